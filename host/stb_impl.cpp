@@ -1,0 +1,3 @@
+// The one definition of stb's PNG writer.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
