@@ -378,16 +378,11 @@ TEST(ModelAgreesWithProduct, IntAndBoolText) {
     EXPECT_EQ(failures, 0u);
 }
 
+// All 2^24 (bits 24-31 carry nothing; the fuzzer tries them): a few
+// seconds natively, about ten under Wine.
 TEST(ModelAgreesWithProduct, EveryPackedMidiMessage) {
-#ifdef _WIN32
-    // Under Wine every 7th message (all status bytes, 2.4 million in all)
-    // keeps the run short; natively all 2^24.
-    const std::uint32_t stride = 7;
-#else
-    const std::uint32_t stride = 1;
-#endif
     std::uint64_t failures = 0;
-    for (std::uint32_t packed = 0; packed < 0x1000000; packed += stride) {
+    for (std::uint32_t packed = 0; packed < 0x1000000; ++packed) {
         const auto message = static_cast<std::int32_t>(packed);
         const std::string model = modelMidiText(message);
         const std::string product = formatMidiMessage(message);
