@@ -1,6 +1,6 @@
 // Writes the sound files the command tests play, into the folder given:
 //   write_test_sounds DIR          the files of tests/audio/CMakeLists.txt
-//   write_test_sounds DIR corpus   the fuzzer's seeds (tests/audio/fuzz/corpus)
+//   write_test_sounds DIR corpus   the fuzzer's seeds (tests/fuzz/corpus/wav_file)
 #include "tests/audio/wav_writer.h"
 
 #include <cstdio>
