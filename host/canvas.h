@@ -38,6 +38,17 @@ struct Image {
     std::vector<std::uint8_t> rgba;
 };
 
+// The GDI objects of one paint, as the host saw the module use them: every
+// brush it creates it must delete, the host's font it must never delete,
+// and the object selected into the device context before the paint must be
+// selected again after it.
+struct PaintObjects {
+    int brushesCreated = 0;
+    int brushesDeleted = 0;  // of those created during the paint
+    int hostFontDeletes = 0; // DeleteObject on the font the host handed out
+    bool selectionRestored = true;
+};
+
 class Canvas {
 public:
     static std::unique_ptr<Canvas> create();
@@ -58,6 +69,8 @@ public:
 
     const std::vector<DrawOp>& ops() const { return ops_; }
     int opsDropped() const { return opsDropped_; }
+    // The objects of the paint ended last.
+    const PaintObjects& objects() const { return objects_; }
     const Image& image() const { return image_; }
 
 protected:
@@ -71,6 +84,7 @@ protected:
     int opsDropped_ = 0;
     std::map<int, std::string> longTexts_; // whole texts of the paint, by op index
     Image image_;
+    PaintObjects objects_;
 };
 
 // The advance of the host's font: Courier New at 13 pixels on Windows

@@ -14,7 +14,13 @@ namespace {
 
 // The font "handle" of the native build: a tag the module only passes on.
 constexpr HostWord kNativeFont = 0x464E54; // "FNT"
+// What a fresh device context holds selected, as a Windows DC holds its
+// system font: a paint must leave it selected again.
+constexpr HostWord kStockFont = 0x53544B; // "STK"
 constexpr int kNativeFontHeight = 13;
+
+// The canvas a paint is going on in, for the drawing stand-in's observer.
+PaintObjects* g_painting = nullptr;
 
 class NativeCanvas final : public Canvas {
 public:
@@ -22,7 +28,10 @@ public:
 
     HostWord begin(int width, int height, std::uint32_t panelColour) override {
         *dc_ = gdi::RecordingDc{};
+        dc_->selected = kStockFont;
         keepTextsOf(*dc_);
+        objects_ = PaintObjects{};
+        g_painting = &objects_;
         width_ = std::max(width, 1);
         height_ = std::max(height, 1);
         panelColour_ = panelColour;
@@ -30,6 +39,8 @@ public:
     }
 
     void end() override {
+        g_painting = nullptr;
+        objects_.selectionRestored = dc_->selected == kStockFont;
         readRecord(*dc_);
         render();
     }
@@ -77,3 +88,13 @@ private:
 std::unique_ptr<Canvas> Canvas::create() { return std::make_unique<NativeCanvas>(); }
 
 } // namespace qem::host
+
+// The drawing stand-in reports its brushes and deletions here (see
+// framework/platform/gdi_recording.cpp); the program exports it.
+extern "C" __attribute__((visibility("default"))) void qemGdiObserve(std::int32_t event, qem::HostWord handle) {
+    using qem::host::g_painting;
+    if (g_painting == nullptr) return;
+    if (event == 1) ++g_painting->brushesCreated;
+    if (event == 2 && handle == qem::host::kNativeFont) ++g_painting->hostFontDeletes;
+    else if (event == 2 && (handle & qem::gdi::kBrushTag) != 0) ++g_painting->brushesDeleted;
+}

@@ -44,7 +44,9 @@ public:
         std::fill(pixels_, pixels_ + static_cast<std::size_t>(width_) * height_, bgrx);
         *record_ = gdi::RecordingDc{};
         keepTextsOf(*record_);
-        recordDrawingOn(dc_, record_.get());
+        objects_ = PaintObjects{};
+        selectedBefore_ = GetCurrentObject(dc_, OBJ_FONT);
+        recordDrawingOn(dc_, record_.get(), &objects_, reinterpret_cast<HGDIOBJ>(font()));
         return reinterpret_cast<HostWord>(dc_);
     }
 
@@ -53,6 +55,7 @@ public:
         readRecord(*record_);
         image_ = Image{};
         if (dc_ == nullptr) return;
+        objects_.selectionRestored = GetCurrentObject(dc_, OBJ_FONT) == selectedBefore_;
         GdiFlush();
         image_.width = width_;
         image_.height = height_;
@@ -102,6 +105,7 @@ private:
     HDC dc_ = nullptr;
     HBITMAP bitmap_ = nullptr;
     HGDIOBJ oldBitmap_ = nullptr;
+    HGDIOBJ selectedBefore_ = nullptr;
     std::uint32_t* pixels_ = nullptr;
     HFONT font_ = nullptr;
     int width_ = 1, height_ = 1;

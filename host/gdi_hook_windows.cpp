@@ -2,12 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace qem::host {
 namespace {
 
 HDC g_dc = nullptr;
 gdi::RecordingDc* g_record = nullptr;
+PaintObjects* g_objects = nullptr;
+HGDIOBJ g_hostFont = nullptr;
+// The brushes created during the paint recorded now (a panel makes one).
+HGDIOBJ g_brushes[16];
+int g_brushCount = 0;
 
 gdi::RecordedOp* append(HDC dc, gdi::RecordedKind kind) {
     if (g_record == nullptr || dc != g_dc) return nullptr;
@@ -86,31 +93,28 @@ UINT WINAPI recordSetTextAlign(HDC dc, UINT align) {
     return SetTextAlign(dc, align);
 }
 
-struct Redirect {
-    const char* dll;
-    const char* name;
-    void* recorder;
-    void* real;
-};
-
-Redirect* redirects() {
-    static Redirect table[] = {
-        {"gdi32.dll", "TextOutA", reinterpret_cast<void*>(&recordTextOutA), nullptr},
-        {"user32.dll", "FillRect", reinterpret_cast<void*>(&recordFillRect), nullptr},
-        {"gdi32.dll", "SelectObject", reinterpret_cast<void*>(&recordSelectObject), nullptr},
-        {"gdi32.dll", "SetTextColor", reinterpret_cast<void*>(&recordSetTextColor), nullptr},
-        {"gdi32.dll", "SetBkMode", reinterpret_cast<void*>(&recordSetBkMode), nullptr},
-        {"gdi32.dll", "SetTextAlign", reinterpret_cast<void*>(&recordSetTextAlign), nullptr},
-        {nullptr, nullptr, nullptr, nullptr},
-    };
-    static bool resolved = false;
-    if (!resolved) {
-        for (Redirect* r = table; r->name != nullptr; ++r)
-            if (HMODULE m = GetModuleHandleA(r->dll))
-                r->real = reinterpret_cast<void*>(GetProcAddress(m, r->name));
-        resolved = true;
+HBRUSH WINAPI recordCreateSolidBrush(COLORREF colour) {
+    HBRUSH brush = CreateSolidBrush(colour);
+    if (g_objects != nullptr) {
+        ++g_objects->brushesCreated;
+        if (g_brushCount < 16) g_brushes[g_brushCount++] = brush;
     }
-    return table;
+    return brush;
+}
+
+BOOL WINAPI recordDeleteObject(HGDIOBJ object) {
+    if (g_objects != nullptr) {
+        if (object != nullptr && object == g_hostFont) {
+            ++g_objects->hostFontDeletes;
+            return FALSE; // the host's font stays the host's
+        }
+        for (int i = 0; i < g_brushCount; ++i)
+            if (g_brushes[i] == object) {
+                ++g_objects->brushesDeleted;
+                g_brushes[i] = nullptr;
+            }
+    }
+    return DeleteObject(object);
 }
 
 void patch(void** slot, void* value) {
@@ -122,7 +126,7 @@ void patch(void** slot, void* value) {
 
 } // namespace
 
-void hookModuleDrawing(HMODULE module) {
+void redirectImports(HMODULE module, const ImportRedirect* table, std::size_t count) {
     if (module == nullptr) return;
     auto* base = reinterpret_cast<BYTE*>(module);
     auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
@@ -132,7 +136,11 @@ void hookModuleDrawing(HMODULE module) {
     const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (dir.VirtualAddress == 0 || dir.Size == 0) return;
 
-    Redirect* table = redirects();
+    // A slot bound by ordinal is known by the function's real address.
+    std::vector<void*> real(count, nullptr);
+    for (std::size_t i = 0; i < count; ++i)
+        if (HMODULE m = GetModuleHandleA(table[i].dll))
+            real[i] = reinterpret_cast<void*>(GetProcAddress(m, table[i].name));
     for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name != 0; ++imp) {
         const char* dll = reinterpret_cast<const char*>(base + imp->Name);
         auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
@@ -140,24 +148,42 @@ void hookModuleDrawing(HMODULE module) {
                           ? reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->OriginalFirstThunk)
                           : nullptr;
         for (; slot->u1.Function != 0; ++slot, names = names != nullptr ? names + 1 : nullptr) {
-            for (Redirect* r = table; r->name != nullptr; ++r) {
-                if (_stricmp(dll, r->dll) != 0) continue;
+            for (std::size_t i = 0; i < count; ++i) {
+                const ImportRedirect& r = table[i];
+                if (_stricmp(dll, r.dll) != 0) continue;
                 bool match;
                 if (names != nullptr && !IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
                     auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-                    match = std::strcmp(reinterpret_cast<const char*>(byName->Name), r->name) == 0;
+                    match = std::strcmp(reinterpret_cast<const char*>(byName->Name), r.name) == 0;
                 } else {
-                    match = r->real != nullptr && reinterpret_cast<void*>(slot->u1.Function) == r->real;
+                    match = real[i] != nullptr && reinterpret_cast<void*>(slot->u1.Function) == real[i];
                 }
-                if (match) patch(reinterpret_cast<void**>(&slot->u1.Function), r->recorder);
+                if (match) patch(reinterpret_cast<void**>(&slot->u1.Function), r.replacement);
             }
         }
     }
 }
 
-void recordDrawingOn(HDC dc, gdi::RecordingDc* record) {
+void hookModuleDrawing(HMODULE module) {
+    static const ImportRedirect table[] = {
+        {"gdi32.dll", "TextOutA", reinterpret_cast<void*>(&recordTextOutA)},
+        {"user32.dll", "FillRect", reinterpret_cast<void*>(&recordFillRect)},
+        {"gdi32.dll", "SelectObject", reinterpret_cast<void*>(&recordSelectObject)},
+        {"gdi32.dll", "SetTextColor", reinterpret_cast<void*>(&recordSetTextColor)},
+        {"gdi32.dll", "SetBkMode", reinterpret_cast<void*>(&recordSetBkMode)},
+        {"gdi32.dll", "SetTextAlign", reinterpret_cast<void*>(&recordSetTextAlign)},
+        {"gdi32.dll", "CreateSolidBrush", reinterpret_cast<void*>(&recordCreateSolidBrush)},
+        {"gdi32.dll", "DeleteObject", reinterpret_cast<void*>(&recordDeleteObject)},
+    };
+    redirectImports(module, table, std::size(table));
+}
+
+void recordDrawingOn(HDC dc, gdi::RecordingDc* record, PaintObjects* objects, HGDIOBJ hostFont) {
     g_dc = dc;
     g_record = record;
+    g_objects = objects;
+    g_hostFont = hostFont;
+    g_brushCount = 0;
 }
 
 } // namespace qem::host

@@ -5,6 +5,13 @@
 #include <algorithm>
 #include <cstring>
 
+// A host program that wants to see the brushes a panel creates and the
+// objects it deletes (calls that take no device context, so the record
+// cannot hold them) defines this function; it is looked up when the library
+// is loaded and stays null otherwise. event: 1 a brush was created, 2 an
+// object was deleted.
+extern "C" __attribute__((weak)) void qemGdiObserve(std::int32_t event, qem::HostWord handle);
+
 namespace qem::gdi {
 namespace {
 
@@ -41,7 +48,11 @@ char toCp1252(char16_t c) {
 
 } // namespace
 
-Handle createSolidBrush(std::uint32_t colour) { return kBrushTag | static_cast<Handle>(colour); }
+Handle createSolidBrush(std::uint32_t colour) {
+    Handle brush = kBrushTag | static_cast<Handle>(colour);
+    if (qemGdiObserve != nullptr) qemGdiObserve(1, brush);
+    return brush;
+}
 
 bool fillRect(Handle dc, const Rect& rect, Handle brush) {
     RecordingDc* rec = recording(dc);
@@ -69,7 +80,10 @@ Handle selectObject(Handle dc, Handle object) {
     return before;
 }
 
-bool deleteObject(Handle object) { return isBrush(object); }
+bool deleteObject(Handle object) {
+    if (qemGdiObserve != nullptr) qemGdiObserve(2, object);
+    return isBrush(object);
+}
 
 std::uint32_t setTextColor(Handle dc, std::uint32_t colour) {
     RecordingDc* rec = recording(dc);
