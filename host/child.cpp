@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -118,6 +119,11 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     std::wstring command = quoteArg(self);
     for (const std::string& a : args) command += L" " + quoteArg(widen(a));
 
+    // One child at a time: a child started by another thread between our
+    // CreatePipe and CloseHandle would inherit our write end and keep the
+    // pipe open after our child ends.
+    static std::mutex starting;
+    std::lock_guard lock(starting);
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return child;

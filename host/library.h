@@ -50,6 +50,8 @@ public:
     const ModuleInfo& info() const { return info_; }
     GetModulePropertiesFn getModuleProperties() const { return getModuleProperties_; }
     MakeModuleFn makeModule() const { return makeModule_; }
+    // The loader's handle (an HMODULE on Windows), for the host's own hooks.
+    void* nativeHandle() const { return handle_; }
 
 private:
     Library() = default;
