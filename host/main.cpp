@@ -6,9 +6,11 @@
 //   qemhost run FILE --audio SOUNDFILE [--channel N] [--trace] [--png OUT] ...
 //   qemhost check FILE SCRIPT... [--timeout S] [--background COLOUR] [--width N]
 //   qemhost demo [DIR] [--out DIR] [--gallery PNG] [--timeout S] [--background COLOUR] [--width N]
+//   qemhost validate FILE... [--seed N] [--sessions N] [--jobs N] [--timeout S] [--only KIND]
+//   qemhost run FILE --session SEED [--only KIND] [--trace]
 //   qemhost --version
 //
-// check and demo do their work in child processes (host/child.h).
+// check, demo and validate do their work in child processes (host/child.h).
 //
 // Exit status: 0 success, 1 a scenario failed or a script is bad, 2 a file
 // could not be loaded as a deliverable, 64 a bad command line.
@@ -20,6 +22,8 @@
 #include "host/session.h"
 #include "host/sound_file.h"
 #include "host/text.h"
+#include "host/validate/sessions.h"
+#include "host/validate/validate.h"
 
 #include <CLI/CLI.hpp>
 
@@ -362,6 +366,9 @@ int main(int argc, char** argv) {
     double timeout = 60;
     int child = -1;
     std::vector<std::string> defineArgs;
+    std::vector<std::string> files;
+    std::optional<std::uint64_t> session;
+    validate::ValidateOptions vopt;
 
     auto addLook = [&](CLI::App* cmd) {
         cmd->add_option("--background", background,
@@ -413,6 +420,17 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     const char* defineHelp = "A value for ${NAME} in the scenarios (NAME=VALUE; may be given again)";
     runCmd->add_option("-D,--define", defineArgs, defineHelp);
+    CLI::Option* sessionOpt =
+        runCmd
+            ->add_option("--session", session,
+                         "Replay the validator's session SEED in this process, every step printed (with --trace "
+                         "every call and request too), as qemhost validate's failures name it")
+            ->excludes("SCRIPT")
+            ->excludes("--steps")
+            ->excludes(midiOpt)
+            ->excludes(audioOpt);
+    runCmd->add_option("--only", vopt.only, "With --session: the kind of session, as validate --only gave it")
+        ->needs(sessionOpt);
     addLook(runCmd);
     runCmd->footer(scenarioHelp);
 
@@ -434,6 +452,29 @@ int main(int argc, char** argv) {
     addChild(demoCmd);
     demoCmd->footer("Each deliverable runs in a child process: one that crashes or hangs gives one failed row.\n" +
                     scenarioHelp);
+
+    CLI::App* validateCmd = app.add_subcommand(
+        "validate", "Drive each deliverable through many seeded sessions a host may make, checking every call "
+                    "against the host interface and every text against the validator's own model");
+    validateCmd->add_option("FILE", files, "The deliverables (.sep or .sem)")->required();
+    validateCmd->add_option("--seed", vopt.seed, "Session i of each deliverable runs with seed SEED+i")
+        ->capture_default_str();
+    validateCmd->add_option("--sessions", vopt.sessions, "Sessions per deliverable")
+        ->check(CLI::Range(1, 10000000))
+        ->capture_default_str();
+    validateCmd->add_option("--jobs", vopt.jobs, "Deliverables validated at once")
+        ->check(CLI::Range(1, 64))
+        ->capture_default_str();
+    validateCmd->add_option("--timeout", vopt.timeout, "Seconds one session may take")
+        ->check(CLI::Range(0.1, 86400.0))
+        ->capture_default_str();
+    validateCmd->add_option("--only", vopt.only, std::string("Only sessions of one kind: ") + validate::sessionKinds());
+    validateCmd->add_option("--child", child, "Internal: a child process doing the sessions from this one on")
+        ->group("");
+    validateCmd->footer(
+        "Each batch of sessions runs in a child process: a module that crashes, hangs or aborts fails that\n"
+        "session alone, and every failure names its seed and the qemhost run line that replays it.\n"
+        "The kinds of session and the checks are described in host/README.md, section \"Validation\".");
 
     try {
         app.parse(argc, argv);
@@ -458,8 +499,19 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (!vopt.only.empty() && !validate::isSessionKind(vopt.only)) {
+        std::cerr << "qemhost: --only " << vopt.only << ": not a kind of session (" << validate::sessionKinds() << ")\n";
+        return kExitUsage;
+    }
+
     try {
         if (*infoCmd) return info(file);
+        if (*runCmd && session) return validate::replaySession(file, *session, vopt.only, trace, std::cout);
+        if (*validateCmd && child >= 0) {
+            becomeChild();
+            return validate::validateChild(files.at(0), vopt, child, std::cout);
+        }
+        if (*validateCmd) return validate::validateFiles(files, vopt, std::cout, std::cerr);
         if (*runCmd && !midiPath.empty()) return playMidi(file, midiPath, runningMode, trace, png, options);
         if (*runCmd && !audioPath.empty()) return playAudio(file, audioPath, channel, trace, png, options);
         if (*runCmd) return run(file, scripts, inlineSteps, defines, trace, png, options, false);
