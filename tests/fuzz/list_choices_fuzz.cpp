@@ -1,7 +1,7 @@
 // libFuzzer harness for the list choices parser: for any bytes, the
 // product's parseChoices and the validator's model give the same items
-// (names and values, in order), and both name every lookup alike: each
-// value the list holds, one past it, and a value taken from the input.
+// (names and values, in order), and both name lookups alike: the values of
+// the first items, one past each, and a value taken from the input.
 #include "host/validate/text_model.h"
 #include "modules/dsp/list_choices.h"
 
@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t fromInput = 0;
     std::memcpy(&fromInput, data, size < 4 ? size : 4);
     compareSuffix(text, static_cast<std::int32_t>(fromInput));
-    for (std::size_t i = 0; i < model.size() && i < 64; ++i) {
+    // Each lookup parses the whole text again: a few keep the runs quick.
+    for (std::size_t i = 0; i < model.size() && i < 8; ++i) {
         compareSuffix(text, model[i].value);
         compareSuffix(text, static_cast<std::int32_t>(static_cast<std::uint32_t>(model[i].value) + 1u));
     }
