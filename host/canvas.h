@@ -71,6 +71,9 @@ public:
     int opsDropped() const { return opsDropped_; }
     // The objects of the paint ended last.
     const PaintObjects& objects() const { return objects_; }
+    // Whether end() makes the picture (on unless a caller wants the draw
+    // list alone, as the validator does).
+    void setPictures(bool on) { pictures_ = on; }
     const Image& image() const { return image_; }
 
 protected:
@@ -85,6 +88,7 @@ protected:
     std::map<int, std::string> longTexts_; // whole texts of the paint, by op index
     Image image_;
     PaintObjects objects_;
+    bool pictures_ = true;
 };
 
 // The advance of the host's font: Courier New at 13 pixels on Windows

@@ -27,8 +27,13 @@ public:
     NativeCanvas() : dc_(std::make_unique<gdi::RecordingDc>()) {}
 
     HostWord begin(int width, int height, std::uint32_t panelColour) override {
-        *dc_ = gdi::RecordingDc{};
+        // A fresh DC's state; the ops are overwritten as they are recorded.
+        dc_->magic = gdi::kRecordingDcMagic;
         dc_->selected = kStockFont;
+        dc_->textColour = 0;
+        dc_->bkMode = gdi::kOpaque;
+        dc_->textAlign = 0;
+        dc_->clearOps();
         keepTextsOf(*dc_);
         objects_ = PaintObjects{};
         g_painting = &objects_;
@@ -42,7 +47,8 @@ public:
         g_painting = nullptr;
         objects_.selectionRestored = dc_->selected == kStockFont;
         readRecord(*dc_);
-        render();
+        if (pictures_) render();
+        else image_ = Image{};
     }
 
     HostWord font() override { return kNativeFont; }

@@ -22,6 +22,9 @@ public:
     }
 
     HostWord begin(int width, int height, std::uint32_t panelColour) override {
+        // Without pictures, one DC serves paint after paint, as a window's does.
+        if (!pictures_ && dc_ != nullptr && width_ == std::max(width, 1) && height_ == std::max(height, 1))
+            return beginRecording();
         release();
         width_ = std::max(width, 1);
         height_ = std::max(height, 1);
@@ -42,7 +45,13 @@ public:
         // BGRX in memory.
         std::uint32_t bgrx = (panelColour & 0xFF) << 16 | (panelColour & 0xFF00) | (panelColour >> 16 & 0xFF);
         std::fill(pixels_, pixels_ + static_cast<std::size_t>(width_) * height_, bgrx);
-        *record_ = gdi::RecordingDc{};
+        return beginRecording();
+    }
+
+    HostWord beginRecording() {
+        // A fresh record's state; the ops are overwritten as they are recorded.
+        record_->magic = gdi::kRecordingDcMagic;
+        record_->clearOps();
         keepTextsOf(*record_);
         objects_ = PaintObjects{};
         selectedBefore_ = GetCurrentObject(dc_, OBJ_FONT);
@@ -56,6 +65,7 @@ public:
         image_ = Image{};
         if (dc_ == nullptr) return;
         objects_.selectionRestored = GetCurrentObject(dc_, OBJ_FONT) == selectedBefore_;
+        if (!pictures_) return; // the DC stays for the next paint
         GdiFlush();
         image_.width = width_;
         image_.height = height_;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 
 namespace qem::validate {
@@ -89,7 +88,9 @@ std::int32_t Random::between(std::int32_t lo, std::int32_t hi) {
 // ---------------------------------------------------------------------------
 
 Rig::Rig(const host::Library& library, Profile profile)
-    : library_(library), profile_(std::move(profile)), canvas_(host::Canvas::create()) {}
+    : library_(library), profile_(std::move(profile)), canvas_(host::Canvas::create()) {
+    canvas_->setPictures(false); // the draw list is what is checked
+}
 
 Rig::~Rig() {
     // Close what is still open, newest first; the module may still fail here.
@@ -944,8 +945,11 @@ void Instance::routeToPanel(const DescribedPin& out) {
 // A value for panel pin `index` from the DSP side.
 void Instance::notice(int index, const PanelPinState& value) {
     if (crossThread_) {
-        std::lock_guard lock(crossing_);
-        crossQueue_.push_back({index, value});
+        {
+            std::lock_guard lock(crossing_);
+            crossQueue_.push_back({index, value});
+        }
+        crossed_.notify_one();
         return;
     }
     if (PanelPinState* p = panelPin(index)) {
@@ -1188,20 +1192,12 @@ HostWord Instance::rawPanel(std::int32_t op, HostWord index, HostWord value, voi
 // Threads
 // ---------------------------------------------------------------------------
 
-namespace {
-std::condition_variable& crossingSignal() {
-    static std::condition_variable signal;
-    return signal;
-}
-} // namespace
-
 int Instance::deliverNotices(bool wait) {
     std::deque<Notice> batch;
     {
         std::unique_lock lock(crossing_);
         if (wait)
-            crossingSignal().wait_for(lock, std::chrono::milliseconds(2),
-                                      [&] { return !crossQueue_.empty() || dspEnded_; });
+            crossed_.wait_for(lock, std::chrono::milliseconds(20), [&] { return !crossQueue_.empty() || dspEnded_; });
         batch.swap(crossQueue_);
     }
     for (Notice& n : batch) {
@@ -1219,7 +1215,7 @@ void Instance::endDspSide() {
         std::lock_guard lock(crossing_);
         dspEnded_ = true;
     }
-    crossingSignal().notify_all();
+    crossed_.notify_all();
 }
 
 } // namespace qem::validate

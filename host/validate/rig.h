@@ -21,6 +21,7 @@
 #include "host/validate/watch.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -267,6 +268,7 @@ private:
     // the crossing [both]
     bool crossThread_ = false;
     std::mutex crossing_;
+    std::condition_variable crossed_;
     std::deque<Notice> crossQueue_;
     bool dspEnded_ = false;
 

@@ -157,6 +157,11 @@ bool allocationsCounted() { return true; }
 // ship the header that declares it, its run-time library has it.)
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
                                                          void (*onFree)(const volatile void*));
+#if defined(__SANITIZE_THREAD__)
+// A data race ends the child at once, so the session it happened in fails
+// (exit status 66) rather than a report scrolling by.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() { return "halt_on_error=1"; }
+#endif
 namespace {
 void onAllocate(const volatile void*, std::size_t) { qem::validate::countAllocation(); }
 void onRelease(const volatile void*) {}
