@@ -468,7 +468,8 @@ void Instance::startPanel(bool pinsExist) {
         }
     }
     expected_ = startedText(profile(), views());
-    if (profile().kind == Kind::GuiList && !profile().reverse && panelPins_.size() >= 2 &&
+    if (unsure_) expected_ = std::nullopt;
+    if (profile().kind == Kind::GuiList && !profile().reverse && !unsure_ && panelPins_.size() >= 2 &&
         panelPins_[0].choices != panelPins_[1].text.substr(0, panelPins_[1].text.find('\0')))
         throw Violation("panel half: started without handing \"List Choices\" to its list pin");
     paintToCheck();
@@ -628,6 +629,12 @@ HostWord Instance::dspRequest(std::int32_t op, HostWord index, HostWord value, v
     }
 }
 
+bool Instance::stingyNow() {
+    if (!stingy_ || ++stingyCount_ % 3 != 0) return false;
+    unsure_ = true;
+    return true;
+}
+
 PanelPinState* Instance::panelPin(HostWord index) {
     if (index < 0 || index >= static_cast<HostWord>(panelPins_.size())) return nullptr;
     return &panelPins_[static_cast<std::size_t>(index)];
@@ -674,6 +681,7 @@ HostWord Instance::panelRequest(std::int32_t op, HostWord index, HostWord value,
     case kReqGetText: {
         zeroes(false, true, true, true);
         PanelPinState* p = pinOrBad();
+        if (stingyNow()) return 0;
         answerText_ = p != nullptr ? p->text : std::string();
         return reinterpret_cast<HostWord>(answerText_.c_str());
     }
@@ -699,6 +707,7 @@ HostWord Instance::panelRequest(std::int32_t op, HostWord index, HostWord value,
         if (cls == nullptr || host::boundedText(cls, 16) != "tty") bad("the font class is not \"tty\"");
         if (ptr == nullptr) bad("no FontInfo to fill");
         if (std::bit_cast<std::uint32_t>(opt) != 0) bad("opt is not 0");
+        if (stingyNow()) return 0; // no font, and FontInfo left as it was
         if (ptr != nullptr) {
             FontInfo info;
             std::memset(&info, 0xA5, sizeof info); // the host's words: not the module's business
@@ -711,7 +720,7 @@ HostWord Instance::panelRequest(std::int32_t op, HostWord index, HostWord value,
         zeroes(false, true, false, true);
         PanelPinState* p = pinOrBad();
         if (ptr == nullptr) bad("no slot");
-        else if (p != nullptr) std::memcpy(ptr, &p->bits, 4);
+        else if (p != nullptr && !stingyNow()) std::memcpy(ptr, &p->bits, 4);
         return 0;
     }
     case kReqSetValue: {
@@ -738,6 +747,7 @@ HostWord Instance::panelRequest(std::int32_t op, HostWord index, HostWord value,
             bad("no buffer");
             return 0;
         }
+        if (stingyNow()) return 0; // the buffer left as the panel gave it
         std::u16string wide = host::ansiToWide(p != nullptr ? p->choices.substr(0, p->choices.find('\0')) : "");
         std::size_t n = std::min<std::size_t>(wide.size(), kChoicesCapacity - 1);
         std::memcpy(ptr, wide.data(), n * sizeof(char16_t));
@@ -773,6 +783,7 @@ HostWord Instance::dspCall(std::int32_t op, HostWord index, HostWord value, void
 HostWord Instance::panelCall(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt) {
     if (panel_ == nullptr) return 0;
     panelRequests_.clear();
+    if (op != kPanelPaint) unsure_ = false;
     if (rig_.trace) trace("  panel op " + num(op) + "(index=" + num(index) + ", value=" + num(value) + ")");
     rig_.countCall();
     HostWord r = panel_->dispatcher(panel_, op, index, value, ptr, opt);
@@ -809,7 +820,7 @@ const float* Instance::audioBuffer() const {
     if (volts_ < 0) return nullptr;
     auto it = audio_.find(volts_);
     if (it == audio_.end() || !blockFilled_) return nullptr;
-    return it->second.data();
+    return it->second.data() + audioHalf_ * 4096;
 }
 
 float Instance::firstSample() const {
@@ -970,10 +981,10 @@ void Instance::noticeNow(int index) {
                         num(countOps(Side::Panel, kReqRepaint)) + " repaints, not " + num(o.repaints));
     if (!profile().known() && countOps(Side::Panel, kReqRepaint) > 1)
         throw Violation("panel half: a change of pin " + num(index) + " asked for more than one repaint");
-    if (profile().kind == Kind::GuiList && !profile().reverse && index == 1 && panelPins_.size() >= 2 &&
+    if (profile().kind == Kind::GuiList && !profile().reverse && index == 1 && !unsure_ && panelPins_.size() >= 2 &&
         panelPins_[0].choices != panelPins_[1].text.substr(0, panelPins_[1].text.find('\0')))
         throw Violation("panel half: an edit of \"List Choices\" did not reach the list pin's choices");
-    expected_ = o.text;
+    expected_ = unsure_ ? std::nullopt : o.text;
     paintToCheck();
 }
 
@@ -1002,7 +1013,7 @@ void Instance::setDspValue(int describedIndex, std::int32_t bits, const std::str
 void Instance::setAudio(int describedIndex, std::function<float(std::int64_t)> signal, std::int32_t state) {
     signals_[describedIndex] = std::move(signal);
     std::vector<float>& buffer = audio_[describedIndex];
-    buffer.assign(4096, 0.0f);
+    buffer.assign(2 * 4096, 0.0f);
     if (blockFilled_) fillBlock(); // the new signal from this block on
     DescribedPin& p = described_.at(static_cast<std::size_t>(describedIndex));
     if (p.dsp >= 0 && dspOpen_) {
@@ -1029,12 +1040,13 @@ void Instance::sendUnknownEvent(std::int32_t type, std::int32_t v1, std::int32_t
 
 void Instance::fillBlock() {
     blockFilled_ = true;
+    audioHalf_ ^= 1;
     for (auto& [index, signal] : signals_) {
-        std::vector<float>& buffer = audio_[index];
-        for (std::int32_t i = 0; i < std::min<std::int32_t>(blockSize_, 4096); ++i) buffer[i] = signal(blockStart_ + i);
+        float* block = audio_[index].data() + audioHalf_ * 4096;
+        for (std::int32_t i = 0; i < std::min<std::int32_t>(blockSize_, 4096); ++i) block[i] = signal(blockStart_ + i);
         DescribedPin& p = described_.at(static_cast<std::size_t>(index));
         if (p.dsp >= 0 && p.variable != nullptr) {
-            const float* data = buffer.data();
+            const float* data = block;
             std::memcpy(p.variable, &data, sizeof data);
         }
     }
@@ -1099,7 +1111,7 @@ void Instance::inputGone(HostWord index) {
         for (const Request& r : panelRequests_)
             if (r.op == kReqSetValue || r.op == kReqSetText || r.op == kReqSetChoices || r.op == kReqAddPin)
                 throw Violation("panel half: the input gone wrote a pin (request " + num(r.op) + ")");
-        expected_ = goneText(profile(), before);
+        expected_ = unsure_ ? std::nullopt : goneText(profile(), before);
     } else {
         expected_ = std::nullopt;
     }
@@ -1121,6 +1133,8 @@ std::string Instance::paint(std::int32_t width, std::int32_t background, Random&
     info.fontSelector = fontSelector_;
     HostWord dc = canvas.begin(std::clamp(width, 1, 2048), 20, 0x303030);
     painting_ = true;
+    const bool unsureBefore = unsure_;
+    unsure_ = false;
     try {
         panelCall(kPanelPaint, dc, 0, &info, 0.0f);
     } catch (...) {
@@ -1130,6 +1144,9 @@ std::string Instance::paint(std::int32_t width, std::int32_t background, Random&
     }
     painting_ = false;
     canvas.end();
+    // A font withheld leaves FontInfo as it was: the band is not known then.
+    const bool fontWithheld = unsure_;
+    unsure_ = unsureBefore;
     if (countOps(Side::Panel, kReqFont) != 1)
         throw Violation("panel half: a paint asked for the font " + num(countOps(Side::Panel, kReqFont)) +
                         " times, not once");
@@ -1152,7 +1169,7 @@ std::string Instance::paint(std::int32_t width, std::int32_t background, Random&
             if (colour != kGreen || mode != kTransparent || align != 0)
                 throw Violation("panel half: text drawn without green, transparent, left-top alignment set");
         }
-        if (op.kind == gdi::RecFillRect) {
+        if (op.kind == gdi::RecFillRect && !fontWithheld) {
             filled = true;
             if (op.a != kBandLeft || op.b != 0 || op.c != width || op.d != kBandBottom ||
                 op.colour != static_cast<std::uint32_t>(background))
@@ -1162,11 +1179,13 @@ std::string Instance::paint(std::int32_t width, std::int32_t background, Random&
         if (op.kind == gdi::RecSetBkMode) mode = op.a;
         if (op.kind == gdi::RecSetTextAlign) align = op.a;
     }
-    if (profile().known()) {
+    if (profile().known() && !fontWithheld) {
         if (background < 0 && (filled || o.brushesCreated != 0))
             throw Violation("panel half: a band drawn though the host asked for none");
         if (background >= 0 && width > kBandLeft && !filled)
             throw Violation("panel half: no band drawn though the host gave a background colour");
+    }
+    if (profile().known()) {
         if (expected_ && shown != *expected_)
             throw Violation("panel half: shows " + host::quoteText(shown.substr(0, 200)) + ", the model expects " +
                             host::quoteText(expected_->substr(0, 200)));

@@ -155,6 +155,13 @@ public:
     std::int64_t clock() const { return clock_; }
     // Whether the host processes the DSP half once it asked to be left idle.
     void setHonourIdle(bool on) { honourIdle_ = on; }
+    // A host that breaks its word now and then: every third answer to a
+    // request for a text (7), a value (14), list choices (17) or a font (10)
+    // is null, unfilled or 0. The panel must not crash or read past a
+    // buffer; what it shows then is not the model's to say.
+    void setStingyHost(bool on) { stingy_ = on; }
+    // The pins the host holds for the DSP half (its answer to request 14).
+    int reportedPins() const { return reported_; }
     void setProcessing(bool on) { processing_ = on; }
 
     // --- paint -----------------------------------------------------------
@@ -241,7 +248,8 @@ private:
     std::uint64_t sequence_ = 0;
     bool asleep_ = false, honourIdle_ = false, processing_ = true;
     int dspDepth_ = 0;
-    std::map<int, std::vector<float>> audio_;                          // by described index
+    std::map<int, std::vector<float>> audio_;                          // by described index: two blocks
+    int audioHalf_ = 0; // the block of audio_ the host hands over now (it alternates, as hosts' buffers do)
     std::map<int, std::function<float(std::int64_t)>> signals_;       // by described index
     std::deque<std::string> dspTexts_; // texts the host handed the DSP half: kept for its life
     std::vector<int> pendingNotices_;
@@ -262,6 +270,10 @@ private:
     std::vector<std::string> panelProblems_;
     std::optional<std::string> expected_;
     bool autoPaint_ = true;
+    bool stingy_ = false;
+    std::uint32_t stingyCount_ = 0;
+    bool unsure_ = false; // a stingy answer was given during the call going on
+    bool stingyNow();
     void paintToCheck();
     std::int32_t lastMidiShown_ = 0;
 

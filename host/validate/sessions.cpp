@@ -365,11 +365,10 @@ void dspStep(Instance& in, Random& r, Steps& step) {
         return;
     }
     case 7: {
-        // A storm of pin states on the pins the host holds.
-        int bound = 0;
-        for (const DescribedPin& d : in.described())
-            if (d.dsp >= 0) ++bound;
-        if (bound == 0) return;
+        // A storm of pin states on the pins the host holds (blanks beyond the
+        // described ones included).
+        const int bound = in.reportedPins();
+        if (bound <= 0) return;
         int n = r.between(2, 40);
         step("a storm of " + std::to_string(n) + " pin states", [&] {
             for (int i = 0; i < n; ++i) {
@@ -526,6 +525,7 @@ void lifeSession(Rig& rig, Random& r, Steps& step) {
         }
         in.setHonourIdle(r.chance(50));
         step("op 0: open", [&] { in.openDsp(); });
+        if (r.chance(15)) step("from now on the host is stingy", [&] { in.setStingyHost(true); });
     }
     if (panel) {
         const bool pinsExist = r.chance(15) && !rig.profile().panelOnly();
