@@ -292,6 +292,7 @@ void Instance::readDescriptions(DspHostRecord* record) {
         if (props.defaultValue != nullptr) p.defaultText = host::boundedText(props.defaultValue, kTextBound);
         if (props.listChoices != nullptr) p.listChoices = host::boundedText(props.listChoices, kTextBound);
         p.variable = props.variable;
+        p.raw = props;
         if (p.variable == nullptr && p.dataType != kMidi)
             problem(Side::Dsp, "pin " + num(i) + " (\"" + p.name + "\") has no variable");
         pins.push_back(std::move(p));
@@ -431,7 +432,9 @@ void Instance::writeVariable(DescribedPin& p, std::int32_t bits, const std::stri
 void Instance::startPanel(bool pinsExist) {
     if (panel_ == nullptr) return;
     if (!pinsExist && profile().panelOnly()) panelPins_.clear(); // a fresh instance holds no pins yet
-    panelCall(kPanelStart, pinsExist ? 1 : 0, 0, nullptr, 0.0f);
+    // Any index but 1 means a fresh start.
+    static const HostWord fresh[] = {0, 2, -1, 0, 0x7FFFFFFF};
+    panelCall(kPanelStart, pinsExist ? 1 : fresh[static_cast<std::size_t>(id_ + panelStarts_++) % 5], 0, nullptr, 0.0f);
     panelStarted_ = true;
     if (countOps(Side::Panel, kReqRepaint) != 0) throw Violation("panel half: start asked for a repaint");
     if (profile().known()) {
@@ -609,6 +612,13 @@ HostWord Instance::dspRequest(std::int32_t op, HostWord index, HostWord value, v
         if (ptr == nullptr) {
             bad("no text");
             return 0;
+        }
+        // The text monitor hands over its input's own pointer, not a copy.
+        if (profile().kind == Kind::Text && described_.size() > 2 && described_[2].dsp >= 0 &&
+            described_[2].variable != nullptr) {
+            const char* input = nullptr;
+            std::memcpy(&input, described_[2].variable, sizeof input);
+            if (input != nullptr && input != ptr) bad("hands over a text other than its input's own");
         }
         std::string text = host::boundedText(static_cast<const char*>(ptr), kTextBound);
         dspEffects_.push_back(Effect{Effect::Report, 0, true, text});

@@ -51,6 +51,7 @@ struct DescribedPin {
     void* variable = nullptr;
     int dsp = -1;   // DSP pin index, if the host binds it
     int panel = -1; // panel pin index, if the panel sees it
+    PinProperties raw{}; // as op 6 filled a zeroed record
     // What the host last wrote into the variable.
     std::int32_t bits = 0;
     std::string text;
@@ -262,6 +263,7 @@ private:
     // panel half [panel thread]
     GuiHostRecord* panel_ = nullptr;
     bool panelStarted_ = false, panelConstructing_ = false, painting_ = false;
+    int panelStarts_ = 0;
     HostWord fontSelector_ = 0;
     std::int32_t background_ = -1;
     std::vector<PanelPinState> panelPins_;

@@ -266,11 +266,24 @@ void dspStorm(Instance& in, Random& r, Steps& step) {
             if (!exists && std::memcmp(&props, &before, sizeof props) != 0)
                 throw Violation("DSP half: op 6 for a pin it lacks wrote into the record");
             if (exists) {
-                const DescribedPin& d = in.described()[static_cast<std::size_t>(index)];
+                // Each field is what the first reading (on a zeroed record)
+                // gave, or untouched where that reading gave 0: the module
+                // writes only the fields it uses, never offset 28.
+                const PinProperties& first = in.described()[static_cast<std::size_t>(index)].raw;
+                auto field = [&](const auto& now, const auto& was, const auto& sentinel, const char* name) {
+                    if (now == was) return;
+                    if (now == sentinel && was == decltype(was){}) return;
+                    throw Violation("DSP half: op 6 for pin " + std::to_string(index) + " gave its " + name +
+                                    " otherwise than before, or wrote it where it has none");
+                };
+                field(props.variable, first.variable, before.variable, "variable");
+                field(props.direction, first.direction, before.direction, "direction");
+                field(props.dataType, first.dataType, before.dataType, "data type");
+                field(props.name, first.name, before.name, "name");
+                field(props.defaultValue, first.defaultValue, before.defaultValue, "default");
+                field(props.listChoices, first.listChoices, before.listChoices, "list choices");
+                field(props.flags, first.flags, before.flags, "flags");
                 if (props.reserved != before.reserved) throw Violation("DSP half: op 6 wrote offset 28");
-                if (props.dataType != d.dataType || props.direction != d.direction || props.flags != d.flags ||
-                    props.name == nullptr || host::boundedText(props.name, 1024) != d.name)
-                    throw Violation("DSP half: op 6 describes pin " + std::to_string(index) + " otherwise than before");
             }
         });
         return;
