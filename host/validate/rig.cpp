@@ -51,6 +51,18 @@ std::optional<HalfRef> lookup(HostWord token) {
 
 std::string num(HostWord v) { return std::to_string(static_cast<long long>(v)); }
 
+// Which of a request's four arguments must be 0 ("arguments not listed are 0").
+struct MustBeZero {
+    bool index, value, ptr, opt;
+};
+template <class Bad>
+void checkZeroes(Bad&& bad, MustBeZero zero, HostWord index, HostWord value, const void* ptr, float opt) {
+    if (zero.index && index != 0) bad("index " + num(index) + ", not 0");
+    if (zero.value && value != 0) bad("value " + num(value) + ", not 0");
+    if (zero.ptr && ptr != nullptr) bad("ptr is not null");
+    if (zero.opt && std::bit_cast<std::uint32_t>(opt) != 0) bad("opt " + host::floatString(opt) + ", not 0");
+}
+
 const char* sideName(Side s) { return s == Side::Dsp ? "DSP" : "panel"; }
 
 std::int32_t defaultBits(std::int32_t type, const std::optional<std::string>& text) {
@@ -554,12 +566,7 @@ HostWord Instance::onRequest(Side side, std::int32_t op, HostWord index, HostWor
 
 HostWord Instance::dspRequest(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt) {
     auto bad = [&](const std::string& what) { problem(Side::Dsp, "request " + num(op) + ": " + what); };
-    auto zeroes = [&](bool i, bool v, bool p, bool o) {
-        if (i && index != 0) bad("index " + num(index) + ", not 0");
-        if (v && value != 0) bad("value " + num(value) + ", not 0");
-        if (p && ptr != nullptr) bad("ptr is not null");
-        if (o && std::bit_cast<std::uint32_t>(opt) != 0) bad("opt " + host::floatString(opt) + ", not 0");
-    };
+    auto zeroes = [&](bool i, bool v, bool p, bool o) { checkZeroes(bad, {i, v, p, o}, index, value, ptr, opt); };
     switch (op) {
     case kReqPinState: {
         zeroes(false, false, false, true);
@@ -652,12 +659,7 @@ PanelPinState* Instance::panelPin(HostWord index) {
 
 HostWord Instance::panelRequest(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt) {
     auto bad = [&](const std::string& what) { problem(Side::Panel, "request " + num(op) + ": " + what); };
-    auto zeroes = [&](bool i, bool v, bool p, bool o) {
-        if (i && index != 0) bad("index " + num(index) + ", not 0");
-        if (v && value != 0) bad("value " + num(value) + ", not 0");
-        if (p && ptr != nullptr) bad("ptr is not null");
-        if (o && std::bit_cast<std::uint32_t>(opt) != 0) bad("opt " + host::floatString(opt) + ", not 0");
-    };
+    auto zeroes = [&](bool i, bool v, bool p, bool o) { checkZeroes(bad, {i, v, p, o}, index, value, ptr, opt); };
     auto pinOrBad = [&]() -> PanelPinState* {
         PanelPinState* p = panelPin(index);
         if (p == nullptr) bad("names panel pin " + num(index) + ", which does not exist");
