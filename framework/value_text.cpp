@@ -246,7 +246,7 @@ std::string floatText(float v) {
             o += exponent + 1;
             *o++ = '.';
         }
-        std::memcpy(o, d + exponent + 1, static_cast<std::size_t>(last - exponent));
+        std::memcpy(o, d + (exponent + 1), static_cast<std::size_t>(last - exponent)); // never a pointer before d
         o += last - exponent;
     } else {
         while (last > 0 && d[last] == '0') --last;
