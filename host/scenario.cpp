@@ -172,7 +172,7 @@ std::int32_t midiMessage(const Step& s) {
 class Run {
 public:
     Run(const Library& lib, const RunOptions& options, const Script& script, Trace& trace)
-        : options_(options), script_(script), session_(lib, trace, options.session) {}
+        : script_(script), session_(lib, trace, options.session) {}
 
     Session& session() { return session_; }
 
@@ -329,7 +329,6 @@ private:
         }
     }
 
-    const RunOptions& options_;
     const Script& script_;
     Session session_;
     std::size_t window_ = 0;
