@@ -379,10 +379,15 @@ TEST(ModelAgreesWithProduct, IntAndBoolText) {
 }
 
 // All 2^24 (bits 24-31 carry nothing; the fuzzer tries them): a few
-// seconds natively, about ten under Wine.
+// seconds natively, about ten under Wine. The sanitizer build takes every
+// 13th (QEM_MODEL_MIDI_STRIDE): its own exhaustive MIDI test already walks
+// the product's formatter over all of them.
+#ifndef QEM_MODEL_MIDI_STRIDE
+#define QEM_MODEL_MIDI_STRIDE 1
+#endif
 TEST(ModelAgreesWithProduct, EveryPackedMidiMessage) {
     std::uint64_t failures = 0;
-    for (std::uint32_t packed = 0; packed < 0x1000000; ++packed) {
+    for (std::uint32_t packed = 0; packed < 0x1000000; packed += QEM_MODEL_MIDI_STRIDE) {
         const auto message = static_cast<std::int32_t>(packed);
         const std::string model = modelMidiText(message);
         const std::string product = formatMidiMessage(message);
