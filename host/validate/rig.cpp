@@ -579,6 +579,7 @@ HostWord Instance::dspRequest(std::int32_t op, HostWord index, HostWord value, v
             return 0;
         }
         if (value != kStatic && value != kChanged && value != kStreaming) bad("state " + num(value));
+        if (profile().known() && value != kChanged) bad("state " + num(value) + ": the family reports a change (1)");
         if (reinterpret_cast<HostWord>(ptr) != static_cast<std::int32_t>(clock_))
             bad("passes the clock " + num(reinterpret_cast<HostWord>(ptr)) + " at sample " + num(clock_));
         if (pin->panel == 0) routeToPanel(*pin);
