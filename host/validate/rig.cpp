@@ -128,17 +128,10 @@ void Rig::destroy(Instance& instance) {
     for (auto& i : instances_)
         if (i.get() == &instance) {
             std::unique_ptr<Instance> gone = std::move(i);
-            i.reset();
             gone->closePanel();
             gone->closeDsp();
             return;
         }
-}
-
-std::size_t Rig::alive() const {
-    return static_cast<std::size_t>(std::count_if(instances_.begin(), instances_.end(), [](const auto& i) {
-        return i && (i->hasDsp() || i->hasPanel());
-    }));
 }
 
 HostWord QEM_CDECL Rig::entry(void* record, std::int32_t op, HostWord index, HostWord value, void* ptr, float opt) {
@@ -344,14 +337,14 @@ void Instance::readDescriptions(DspHostRecord* record) {
 void Instance::setSampleRate(float rate) {
     if (dsp_ == nullptr) return;
     rate_ = rate;
-    dspCall(kDspSampleRate, 0, 0, nullptr, rate, false);
+    dspCall(kDspSampleRate, 0, 0, nullptr, rate);
     if (!dspRequests_.empty()) throw Violation("DSP half: op 2 made a request");
 }
 
 void Instance::setBlockSize(std::int32_t size) {
     if (dsp_ == nullptr) return;
     blockSize_ = size;
-    dspCall(kDspBlockSize, 0, size, nullptr, 0.0f, false);
+    dspCall(kDspBlockSize, 0, size, nullptr, 0.0f);
     if (!dspRequests_.empty()) throw Violation("DSP half: op 3 made a request");
 }
 
@@ -379,23 +372,14 @@ void Instance::openDsp() {
     if (dsp_ == nullptr || dspOpen_) return;
     bindPins();
     dspOpening_ = true;
-    if (dspModel_) {
-        dspModel_->setBlockSize(blockSize_);
-        dspModel_->setClock(clock_);
-    }
     dspEffects_.clear();
-    dspCall(kDspOpen, 0, 0, nullptr, 0.0f, false);
+    dspCall(kDspOpen, 0, 0, nullptr, 0.0f);
     dspOpening_ = false;
     dspOpen_ = true;
     if (countOps(Side::Dsp, kReqPinCount) != 1)
         throw Violation("DSP half: open asked for the number of pins " +
                         num(countOps(Side::Dsp, kReqPinCount)) + " times, not once");
-    if (dspModel_) {
-        std::vector<Effect> expected = dspModel_->opened(rate_);
-        // Only a bound "DSP 2 GUI - Out" can report.
-        if (reported_ < 1) std::erase_if(expected, [](const Effect& e) { return e.type == Effect::Report; });
-        checkEffects("open", expected);
-    }
+    if (DspModel* m = model()) checkEffects("open", m->opened(rate_));
     writeDefaults();
     afterDspCall();
 }
@@ -491,7 +475,7 @@ void Instance::startPanel(bool pinsExist) {
 }
 
 void Instance::paintToCheck() {
-    if (!autoPaint_ || panel_ == nullptr) return;
+    if (panel_ == nullptr) return;
     Random quiet(static_cast<std::uint64_t>(id_));
     paint(300, -1, quiet);
 }
@@ -499,24 +483,17 @@ void Instance::paintToCheck() {
 void Instance::closeDsp() {
     if (dsp_ == nullptr) return;
     dspClosing_ = true;
-    if (dspModel_) {
-        dspModel_->setBlockSize(blockSize_);
-        dspModel_->setClock(clock_);
-    }
     dspEffects_.clear();
     std::vector<Effect> expected;
-    if (dspModel_ && dspOpen_) expected = dspModel_->closed();
-    if (reported_ < 1) expected.clear();
-    DspHostRecord* record = dsp_;
-    HostWord r = dspCall(kDspClose, 0, 0, nullptr, 0.0f, false);
+    if (DspModel* m = model(); m != nullptr && dspOpen_) expected = m->closed();
+    HostWord r = dspCall(kDspClose, 0, 0, nullptr, 0.0f);
     dsp_ = nullptr;
     dspOpen_ = false;
     dspClosing_ = false;
     unenrol(dspId_);
     dspId_ = 0;
-    (void)record;
     if (r != 1) throw Violation("DSP half: op 1 answered " + num(r) + ", not 1");
-    if (dspModel_ && profile().known()) checkEffects("close", expected);
+    checkEffects("close", expected);
     afterDspCall();
 }
 
@@ -775,19 +752,13 @@ HostWord Instance::panelRequest(std::int32_t op, HostWord index, HostWord value,
 // Calls into the halves
 // ---------------------------------------------------------------------------
 
-HostWord Instance::dspCall(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt, bool watched) {
+HostWord Instance::dspCall(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt) {
     if (dsp_ == nullptr) return 0;
     if (dspDepth_ == 0) dspRequests_.clear();
     ++dspDepth_;
     if (rig_.trace) trace("  dsp op " + num(op) + "(index=" + num(index) + ", value=" + num(value) + ")");
     rig_.countCall();
-    if (watched) watchBegin();
     HostWord r = dsp_->dispatcher(dsp_, op, index, value, ptr, opt);
-    if (watched) {
-        RealtimeCounts c = watchEnd();
-        if (c.allocations != 0) problem(Side::Dsp, "op " + num(op) + " allocated memory after open");
-        if (c.blockingCalls != 0) problem(Side::Dsp, "op " + num(op) + " made a call that may block");
-    }
     --dspDepth_;
     raise(Side::Dsp);
     return r;
@@ -804,6 +775,18 @@ HostWord Instance::panelCall(std::int32_t op, HostWord index, HostWord value, vo
     return r;
 }
 
+DspModel* Instance::model() {
+    if (!dspModel_) return nullptr;
+    dspModel_->setBlockSize(blockSize_);
+    dspModel_->setClock(clock_);
+    return dspModel_.get();
+}
+
+void Instance::realtimeProblems(const RealtimeCounts& c, const std::string& what) {
+    if (c.allocations != 0) problem(Side::Dsp, what + " allocated memory (on the audio thread)");
+    if (c.blockingCalls != 0) problem(Side::Dsp, what + " made a call that may block");
+}
+
 void Instance::checkEffects(const char* what, std::vector<Effect> expected) {
     if (!dspModel_ || !profile().known()) {
         dspEffects_.clear();
@@ -811,6 +794,8 @@ void Instance::checkEffects(const char* what, std::vector<Effect> expected) {
     }
     std::vector<Effect> got = std::move(dspEffects_);
     dspEffects_.clear();
+    // Only a bound "DSP 2 GUI - Out" can report.
+    if (reported_ < 1) std::erase_if(expected, [](const Effect& e) { return e.type == Effect::Report; });
     // A float NaN may come back quietened from a copy: the same NaN to
     // every text rule (sign and payload kept).
     if (profile().valueType() == kFloat)
@@ -841,17 +826,14 @@ float Instance::firstSample() const {
     return b != nullptr ? b[0] : 0.0f;
 }
 
-void Instance::deliverEvent(DspEvent& event, bool watched) {
+void Instance::deliverEvent(DspEvent& event) {
     if (dsp_ == nullptr || !dspOpen_) return;
     std::vector<Effect> expected;
-    bool modelled = dspModel_ != nullptr;
-    if (modelled) {
-        dspModel_->setBlockSize(blockSize_);
-        dspModel_->setClock(clock_);
+    if (DspModel* m = model()) {
         if (event.type == kPinStateEvent) {
             if (event.value3 >= 0 && event.value3 < reported_) {
-                // The module's input, as it sees it (0 when the host binds none).
-                // The module's input is its third pin ("Float", "Int", ...).
+                // The module's input is its third pin ("Float", "Int", ...),
+                // as it sees it: 0 when the host binds none.
                 std::int32_t bits = 0;
                 std::string text;
                 if (described_.size() > 2 && described_[2].dsp >= 0) {
@@ -859,17 +841,16 @@ void Instance::deliverEvent(DspEvent& event, bool watched) {
                     text = described_[2].text;
                 }
                 if (profile().kind == Kind::Bool) bits &= 0xFF;
-                expected = dspModel_->pinState(static_cast<int>(event.value3), event.value1, bits, text, firstSample());
+                expected = m->pinState(static_cast<int>(event.value3), event.value1, bits, text, firstSample());
             }
         } else if (event.type == kMidiEvent) {
             std::int32_t mode = 1; // the running mode a module holds until the host writes one
             for (const DescribedPin& p : described_)
                 if (p.dsp >= 0 && p.direction == kSetting && p.dataType == kList) mode = p.bits;
-            expected = dspModel_->midi(event.value1, mode);
+            expected = m->midi(event.value1, mode);
         } else if (event.type == kCallEvent) {
-            expected = dspModel_->called(clock_, firstSample());
+            expected = m->called(clock_, firstSample());
         }
-        if (reported_ < 1) std::erase_if(expected, [](const Effect& e) { return e.type == Effect::Report; });
     }
     asleep_ = false;
     if (dspDepth_ == 0) dspRequests_.clear();
@@ -879,18 +860,13 @@ void Instance::deliverEvent(DspEvent& event, bool watched) {
         trace("  dsp event type " + num(event.type) + " at " + num(event.time) + " (value1=" + num(event.value1) +
               ", value3=" + num(event.value3) + ")");
     rig_.countCall();
-    if (watched) watchBegin();
+    watchBegin();
     dsp_->event(dsp_->object, &event);
-    if (watched) {
-        RealtimeCounts c = watchEnd();
-        if (c.allocations != 0)
-            problem(Side::Dsp, "an event of type " + num(event.type) + " allocated memory (on the audio thread)");
-        if (c.blockingCalls != 0)
-            problem(Side::Dsp, "an event of type " + num(event.type) + " made a call that may block");
-    }
+    const RealtimeCounts counts = watchEnd(); // before the message below allocates
+    realtimeProblems(counts, "an event of type " + num(event.type));
     --dspDepth_;
     raise(Side::Dsp);
-    if (modelled) checkEffects(event.type == kPinStateEvent ? "a pin-state event"
+    checkEffects(event.type == kPinStateEvent ? "a pin-state event"
                                : event.type == kMidiEvent   ? "a MIDI event"
                                : event.type == kCallEvent   ? "a scheduled call"
                                                             : "an event of an unknown type",
@@ -905,21 +881,15 @@ void Instance::process(std::int32_t offset, std::int32_t count) {
         throw Violation("DSP half: the processing function at offset 24 changed without request 22");
     if (process_ == nullptr) return;
     std::vector<Effect> expected;
-    if (dspModel_) {
-        dspModel_->setBlockSize(blockSize_);
-        dspModel_->setClock(clock_);
-        expected = dspModel_->processed(offset, count, audioBuffer());
-        if (reported_ < 1) std::erase_if(expected, [](const Effect& e) { return e.type == Effect::Report; });
-    }
+    if (DspModel* m = model()) expected = m->processed(offset, count, audioBuffer());
     dspRequests_.clear();
     dspEffects_.clear();
     ++dspDepth_;
     rig_.countCall();
     watchBegin();
     process_(dsp_->object, offset, count);
-    RealtimeCounts c = watchEnd();
-    if (c.allocations != 0) problem(Side::Dsp, "the processing function allocated memory (on the audio thread)");
-    if (c.blockingCalls != 0) problem(Side::Dsp, "the processing function made a call that may block");
+    const RealtimeCounts counts = watchEnd(); // before the message below allocates
+    realtimeProblems(counts, "the processing function");
     --dspDepth_;
     raise(Side::Dsp);
     checkEffects("processing", expected);
@@ -1017,7 +987,7 @@ void Instance::setDspValue(int describedIndex, std::int32_t bits, const std::str
     }
     if (p.dsp >= 0 && dspOpen_) {
         DspEvent e{static_cast<std::int32_t>(clock_), kPinStateEvent, state, 0, p.dsp, 0};
-        deliverEvent(e, true);
+        deliverEvent(e);
     } else {
         afterDspCall();
     }
@@ -1031,23 +1001,23 @@ void Instance::setAudio(int describedIndex, std::function<float(std::int64_t)> s
     DescribedPin& p = described_.at(static_cast<std::size_t>(describedIndex));
     if (p.dsp >= 0 && dspOpen_) {
         DspEvent e{static_cast<std::int32_t>(clock_), kPinStateEvent, state, 0, p.dsp, 0};
-        deliverEvent(e, true);
+        deliverEvent(e);
     }
 }
 
 void Instance::sendPinState(int dspIndex, std::int32_t state) {
     DspEvent e{static_cast<std::int32_t>(clock_), kPinStateEvent, state, 0, dspIndex, 0};
-    deliverEvent(e, true);
+    deliverEvent(e);
 }
 
 void Instance::sendMidi(std::int32_t message, std::int16_t extra) {
     DspEvent e{static_cast<std::int32_t>(clock_), kMidiEvent, message, static_cast<std::uint16_t>(extra), 0, 0};
-    deliverEvent(e, true);
+    deliverEvent(e);
 }
 
 void Instance::sendUnknownEvent(std::int32_t type, std::int32_t v1, std::int32_t v2) {
     DspEvent e{static_cast<std::int32_t>(clock_), type, v1, v2, 0x1234, 0};
-    deliverEvent(e, true);
+    deliverEvent(e);
     if (!dspRequests_.empty()) throw Violation("DSP half: an event of type " + num(type) + " made a request");
 }
 
@@ -1081,7 +1051,7 @@ void Instance::advance(std::int64_t samples) {
             }
             DspEvent e = queue_.begin()->second;
             queue_.erase(queue_.begin());
-            deliverEvent(e, true);
+            deliverEvent(e);
         }
         if (clock_ >= target) break;
         if (!blockFilled_ || clock_ >= blockStart_ + block) {
@@ -1211,7 +1181,7 @@ std::string Instance::paint(std::int32_t width, std::int32_t background, Random&
 // ---------------------------------------------------------------------------
 
 HostWord Instance::rawDsp(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt) {
-    HostWord r = dspCall(op, index, value, ptr, opt, false);
+    HostWord r = dspCall(op, index, value, ptr, opt);
     afterDspCall();
     return r;
 }

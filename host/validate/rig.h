@@ -169,11 +169,7 @@ public:
     // Paints (op 2) with a random font selector and the given look, checks
     // the drawing, and returns what was shown.
     std::string paint(std::int32_t width, std::int32_t background, Random& random);
-    // What the model says the panel shows now, when it knows.
-    const std::optional<std::string>& expectedText() const { return expected_; }
-    // Paint after every start, change notice and input gone, so every text
-    // the panel takes is compared with the model's (on by default).
-    void setAutoPaint(bool on) { autoPaint_ = on; }
+
 
     // --- raw calls (storms) ------------------------------------------------
     HostWord rawDsp(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt);
@@ -193,9 +189,6 @@ public:
 
 private:
     friend class Rig;
-    struct Pending {
-        DspEvent event{};
-    };
     struct Notice {
         int index;
         PanelPinState value;
@@ -207,9 +200,10 @@ private:
     void problem(Side side, const std::string& what);
     void raise(Side side); // throws the first problem recorded, if any
 
-    HostWord dspCall(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt, bool watched);
+    HostWord dspCall(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt);
     HostWord panelCall(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt);
-    void deliverEvent(DspEvent& event, bool watched);
+    // Delivers an event through the event entry, watched as the audio thread is.
+    void deliverEvent(DspEvent& event);
     void process(std::int32_t offset, std::int32_t count);
     void fillBlock();
     void afterDspCall();
@@ -219,6 +213,9 @@ private:
     PanelPinState* panelPin(HostWord index);
     void writeVariable(DescribedPin& pin, std::int32_t bits, const std::string* text);
     void checkRecord(Side side, const void* record, HostWord id);
+    // The DSP model told the half's block size and the clock; null when none.
+    DspModel* model();
+    void realtimeProblems(const RealtimeCounts& counts, const std::string& what);
     void checkEffects(const char* what, std::vector<Effect> expected);
     void readDescriptions(DspHostRecord* record);
     void bindPins();
@@ -270,14 +267,14 @@ private:
     std::string answerText_; // the text request 7 answered, valid until the next
     std::vector<Request> panelRequests_;
     std::vector<std::string> panelProblems_;
-    std::optional<std::string> expected_;
-    bool autoPaint_ = true;
+    std::optional<std::string> expected_; // what the model says the panel shows, when it knows
+    // Every start, notice and input gone is followed by a paint, so every
+    // text the panel takes is compared with expected_.
+    void paintToCheck();
     bool stingy_ = false;
     std::uint32_t stingyCount_ = 0;
     bool unsure_ = false; // a stingy answer was given during the call going on
     bool stingyNow();
-    void paintToCheck();
-    std::int32_t lastMidiShown_ = 0;
 
     // the crossing [both]
     bool crossThread_ = false;
@@ -299,7 +296,6 @@ public:
 
     Instance& make();
     void destroy(Instance& instance); // closes what is still open
-    std::size_t alive() const;
 
     const host::Library& library() const { return library_; }
     const Profile& profile() const { return profile_; }

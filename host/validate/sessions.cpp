@@ -333,7 +333,6 @@ void paintStep(Instance& in, Random& r, Steps& step) {
 
 // One step of the DSP side: a value, MIDI, audio, time, a storm.
 void dspStep(Instance& in, Random& r, Steps& step) {
-    const Profile& p = in.profile();
     const int input = inputPin(in);
     const int setting = settingPin(in);
     switch (r.below(12)) {
@@ -404,7 +403,6 @@ void dspStep(Instance& in, Random& r, Steps& step) {
     default: {
         bool on = r.chance(70);
         step(std::string("processing ") + (on ? "on" : "off"), [&] { in.setProcessing(on); });
-        (void)p;
         return;
     }
     }
@@ -516,8 +514,7 @@ void lifeSession(Rig& rig, Random& r, Steps& step) {
     const bool dsp = order != 3, panel = order != 2;
     if (order == 1) step("make the panel half", [&] { in.makePanel(); });
     if (dsp) step("make the DSP half", [&] { in.makeDsp(); });
-    if (order == 0) step("make the panel half", [&] { in.makePanel(); });
-    if (order == 3) step("make the panel half", [&] { in.makePanel(); });
+    if (panel && order != 1) step("make the panel half", [&] { in.makePanel(); });
     if (panel && r.chance(30)) paintStep(in, r, step); // the construction text
 
     if (dsp) {

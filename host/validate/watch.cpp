@@ -142,12 +142,9 @@ void watchModuleImports(void* module) {
     host::redirectImports(static_cast<HMODULE>(module), table, std::size(table));
 }
 
-bool allocationsCounted() { return true; }
-
 #else // natively: the allocator itself is interposed
 
 void watchModuleImports(void*) {}
-bool allocationsCounted() { return true; }
 
 } // namespace qem::validate
 

@@ -35,7 +35,4 @@ private:
 // functions to counters (a no-op elsewhere). `module` is its HMODULE.
 void watchModuleImports(void* module);
 
-// Whether allocations are counted in this build at all.
-bool allocationsCounted();
-
 } // namespace qem::validate
