@@ -23,24 +23,17 @@ std::int32_t PanelPin::getInt() const {
     return slot;
 }
 
-float PanelPin::getFloat() const {
-    std::int32_t bits = getInt();
-    float v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
 void PanelPin::setInt(std::int32_t v) const { module->callHost(PanelReqSetValue, index, v); }
 
 void PanelPin::setFloat(float v) const { module->callHost(PanelReqSetValue, index, 0, nullptr, v); }
 
-std::string PanelPin::getText() const {
+bool PanelPin::getText(Text& into) const {
     auto* text = reinterpret_cast<const char*>(module->callHost(PanelReqGetText, index));
-    return text != nullptr ? std::string(text) : std::string();
+    return into.assign(text != nullptr ? std::string_view(text) : std::string_view());
 }
 
-void PanelPin::setText(const std::string& text) const {
-    module->callHost(PanelReqSetText, index, 0, const_cast<char*>(text.c_str()));
+void PanelPin::setText(const char* text) const {
+    module->callHost(PanelReqSetText, index, 0, const_cast<char*>(text != nullptr ? text : ""));
 }
 
 GuiModule::GuiModule(HostCallback callback, HostWord hostValue) : callback_(callback) {

@@ -4,9 +4,10 @@
 #pragma once
 
 #include "framework/host_interface.h"
+#include "framework/text.h"
 
+#include <bit>
 #include <cstdint>
-#include <string>
 
 namespace qem {
 
@@ -18,11 +19,17 @@ struct PanelPin {
     GuiModule* module;
 
     std::int32_t getInt() const;   // request 14, the slot's 4 bytes as an integer
-    float getFloat() const;        // request 14, the same 4 bytes as a float
+    // Request 14, the same 4 bytes as a float. Inline, so the bits go
+    // from the slot to where the value is kept without passing through the
+    // x87 stack (where a signalling NaN would raise an exception).
+    [[gnu::always_inline]] float getFloat() const { return std::bit_cast<float>(getInt()); }
     void setInt(std::int32_t v) const;  // request 15, v in value
     void setFloat(float v) const;       // request 15, v in opt
-    std::string getText() const;   // request 7; a null answer reads as the empty text
-    void setText(const std::string& text) const; // request 6, never a null pointer
+    // Request 7: copies the host's text into `into` at once (a null answer
+    // reads as the empty text). False, `into` left as it was, when a long
+    // text finds no memory.
+    bool getText(Text& into) const;
+    void setText(const char* text) const; // request 6 with the terminated text; null sends the empty text
 };
 
 struct PanelPoint {

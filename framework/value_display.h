@@ -3,9 +3,10 @@
 #pragma once
 
 #include "framework/gui_module.h"
+#include "framework/text.h"
 #include "framework/value_text.h"
 
-#include <string>
+#include <string_view>
 
 namespace qem {
 
@@ -26,20 +27,21 @@ public:
     void onPinValueChanged(PanelPin pin) override;
 
     // The shown text: the one line every paint draws.
-    const std::string& text() const { return text_; }
+    const Text& text() const { return text_; }
 
 protected:
-    // Replaces the shown text as a whole, without a repaint (as a start does).
-    void replaceText(std::string text) { text_ = std::move(text); }
+    // Replaces the shown text as a whole, without a repaint (as a start
+    // does). A long text that finds no memory leaves the last one shown.
+    void replaceText(std::string_view text) { text_.assign(text); }
     // Replaces the shown text and asks the host to paint it (after a pin
-    // change or an input-gone notice).
-    void replaceTextAndRepaint(std::string text) {
-        text_ = std::move(text);
+    // change or an input-gone notice), also when the text had to stay.
+    void replaceTextAndRepaint(std::string_view text) {
+        text_.assign(text);
         requestRepaint();
     }
 
 private:
-    std::string text_;
+    Text text_;
     FontInfo fontInfo_{};
 };
 

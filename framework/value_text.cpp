@@ -6,15 +6,16 @@
 namespace qem {
 namespace {
 
-// A little unsigned big number in 32-bit limbs, least significant first;
-// enough for a float times a power of ten (at most about 210 bits).
+// A little unsigned big number in 32-bit limbs, least significant first.
+// Eight limbs hold a float times a power of ten (at most about 210 bits);
+// the table of powers below is built with ten at compile time.
+template <int Limbs>
 struct BigUint {
-    static constexpr int kLimbs = 8;
-    std::uint32_t limb[kLimbs] = {};
+    std::uint32_t limb[Limbs] = {};
 
-    explicit BigUint(std::uint32_t v) { limb[0] = v; }
+    constexpr explicit BigUint(std::uint32_t v) { limb[0] = v; }
 
-    void multiply(std::uint32_t factor) {
+    constexpr void multiply(std::uint32_t factor) {
         std::uint64_t carry = 0;
         for (std::uint32_t& l : limb) {
             std::uint64_t t = std::uint64_t(l) * factor + carry;
@@ -22,36 +23,43 @@ struct BigUint {
             carry = t >> 32;
         }
     }
-    void divide(std::uint32_t divisor) { // floor
+    constexpr void divide(std::uint32_t divisor) { // floor
         std::uint64_t rest = 0;
-        for (int i = kLimbs - 1; i >= 0; --i) {
+        for (int i = Limbs - 1; i >= 0; --i) {
             std::uint64_t t = (rest << 32) | limb[i];
             limb[i] = static_cast<std::uint32_t>(t / divisor);
             rest = t % divisor;
         }
     }
-    void shiftLeft(int bits) {
+    constexpr void shiftLeft(int bits) {
         for (; bits >= 32; bits -= 32) {
-            for (int i = kLimbs - 1; i > 0; --i) limb[i] = limb[i - 1];
+            for (int i = Limbs - 1; i > 0; --i) limb[i] = limb[i - 1];
             limb[0] = 0;
         }
         if (bits == 0) return;
-        for (int i = kLimbs - 1; i > 0; --i) limb[i] = (limb[i] << bits) | (limb[i - 1] >> (32 - bits));
+        for (int i = Limbs - 1; i > 0; --i) limb[i] = (limb[i] << bits) | (limb[i - 1] >> (32 - bits));
         limb[0] <<= bits;
     }
-    void shiftRight(int bits) { // floor
+    constexpr void shiftRight(int bits) { // floor
         for (; bits >= 32; bits -= 32) {
-            for (int i = 0; i < kLimbs - 1; ++i) limb[i] = limb[i + 1];
-            limb[kLimbs - 1] = 0;
+            for (int i = 0; i < Limbs - 1; ++i) limb[i] = limb[i + 1];
+            limb[Limbs - 1] = 0;
         }
         if (bits == 0) return;
-        for (int i = 0; i < kLimbs - 1; ++i) limb[i] = (limb[i] >> bits) | (limb[i + 1] << (32 - bits));
-        limb[kLimbs - 1] >>= bits;
+        for (int i = 0; i < Limbs - 1; ++i) limb[i] = (limb[i] >> bits) | (limb[i + 1] << (32 - bits));
+        limb[Limbs - 1] >>= bits;
     }
-    std::uint64_t low64() const { return (std::uint64_t(limb[1]) << 32) | limb[0]; }
+    constexpr bool bit(int b) const { return b >= 0 && ((limb[b / 32] >> (b % 32)) & 1) != 0; }
+    // The place of the highest bit set (the number is not 0).
+    constexpr int topBit() const {
+        int top = Limbs * 32 - 1;
+        while (!bit(top)) --top;
+        return top;
+    }
+    constexpr std::uint64_t low64() const { return (std::uint64_t(limb[1]) << 32) | limb[0]; }
 };
 
-void scaleByPowerOfTen(BigUint& n, int exponent) {
+[[gnu::cold]] void scaleByPowerOfTen(BigUint<8>& n, int exponent) {
     for (; exponent >= 9; exponent -= 9) n.multiply(1000000000u);
     for (; exponent > 0; --exponent) n.multiply(10u);
     for (; exponent <= -9; exponent += 9) n.divide(1000000000u);
@@ -62,7 +70,9 @@ constexpr std::uint64_t kTenTo11 = 100000000000ull;
 
 // For a finite nonzero magnitude mantissa * 2^binaryExponent: the 10
 // significant digits rounded half up, and the decimal exponent of the first.
-void roundTo10Digits(std::uint32_t mantissa, int binaryExponent, std::uint64_t& digits, int& exponent) {
+// The exact routine: about one value in 2^26 needs it, so it is kept small
+// rather than fast.
+[[gnu::cold]] void roundTo10Digits(std::uint32_t mantissa, int binaryExponent, std::uint64_t& digits, int& exponent) {
     int topBit = 31;
     while ((mantissa >> topBit) == 0) --topBit;
     int b = topBit + binaryExponent; // magnitude in [2^b, 2^(b+1))
@@ -70,7 +80,7 @@ void roundTo10Digits(std::uint32_t mantissa, int binaryExponent, std::uint64_t& 
     exponent = b >= 0 ? (b * 78913) >> 18 : -((-b * 78913 + (1 << 18) - 1) >> 18);
 
     // q = floor(magnitude * 10^(10 - exponent)): the first 11 digits, truncated.
-    BigUint n(mantissa);
+    BigUint<8> n(mantissa);
     int scale = 10 - exponent;
     if (binaryExponent >= 0) {
         n.shiftLeft(binaryExponent);
@@ -100,38 +110,21 @@ constexpr int kMinScale = -28; // 10 - the largest float's decimal exponent (38)
 constexpr int kMaxScale = 55;  // 10 - the smallest subnormal's (-45)
 
 constexpr PowerOfTen powerOfTen(int s) {
-    // A 320-bit number in 32-bit limbs, least significant first: 10^s
-    // exactly, or 2^288 / 10^-s floored (the floor only touches bits far
-    // below the 64 kept).
-    std::uint32_t n[10] = {};
+    // 10^s exactly, or 2^288 / 10^-s floored (the floor only touches bits
+    // far below the 64 kept), in 320 bits.
+    BigUint<10> n(1);
     int binaryExponent = 0;
-    if (s >= 0) {
-        n[0] = 1;
-    } else {
-        n[9] = 1;
+    if (s < 0) {
+        n.shiftLeft(288);
         binaryExponent = -288;
     }
     for (int k = 0; k < (s >= 0 ? s : -s); ++k) {
-        if (s >= 0) {
-            std::uint64_t carry = 0;
-            for (std::uint32_t& l : n) {
-                std::uint64_t t = std::uint64_t(l) * 10 + carry;
-                l = static_cast<std::uint32_t>(t);
-                carry = t >> 32;
-            }
-        } else {
-            std::uint64_t rest = 0;
-            for (int i = 9; i >= 0; --i) {
-                std::uint64_t t = (rest << 32) | n[i];
-                n[i] = static_cast<std::uint32_t>(t / 10);
-                rest = t % 10;
-            }
-        }
+        if (s >= 0) n.multiply(10);
+        else n.divide(10);
     }
-    int top = 319;
-    while (((n[top / 32] >> (top % 32)) & 1) == 0) --top;
+    const int top = n.topBit();
     std::uint64_t mantissa = 0; // bits top .. top - 63
-    for (int b = top; b > top - 64; --b) mantissa = (mantissa << 1) | (b >= 0 ? (n[b / 32] >> (b % 32)) & 1 : 0);
+    for (int b = top; b > top - 64; --b) mantissa = (mantissa << 1) | (n.bit(b) ? 1 : 0);
     return {mantissa, binaryExponent + top - 63};
 }
 
@@ -199,7 +192,7 @@ void putTwoDigits(char* out, std::uint32_t v) {
 
 } // namespace
 
-std::string floatText(float v) {
+NumberText floatText(float v) {
     std::uint32_t bits;
     std::memcpy(&bits, &v, sizeof bits);
     const bool negative = (bits >> 31) != 0;
@@ -261,10 +254,10 @@ std::string floatText(float v) {
         putTwoDigits(o, static_cast<std::uint32_t>(magnitude % 100));
         o += 2;
     }
-    return std::string(out, o);
+    return std::string_view(out, static_cast<std::size_t>(o - out));
 }
 
-std::string intText(std::int32_t n) {
+NumberText intText(std::int32_t n) {
     char buffer[12];
     char* p = buffer + sizeof buffer;
     std::uint32_t magnitude = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
@@ -273,9 +266,9 @@ std::string intText(std::int32_t n) {
         magnitude /= 10;
     } while (magnitude != 0);
     if (n < 0) *--p = '-';
-    return std::string(p, buffer + sizeof buffer);
+    return std::string_view(p, static_cast<std::size_t>(buffer + sizeof buffer - p));
 }
 
-std::string boolText(std::int32_t x) { return x != 0 ? "TRUE" : "FALSE"; }
+std::string_view boolText(std::int32_t x) { return x != 0 ? "TRUE" : "FALSE"; }
 
 } // namespace qem

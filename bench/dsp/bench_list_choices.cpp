@@ -6,7 +6,7 @@
 // list, from 10 to 999 bytes (a straight line is expected).
 //
 //   tools/bench   (or: build/bench/bench/dsp/bench_list_choices)
-#include "modules/dsp/list_choices.h"
+#include "modules/dsp/choice_list.h"
 
 #include "bench/support/bench_table.h"
 #include "framework/value_display.h"
@@ -58,7 +58,7 @@ void lookups(benchmark::State& state, const std::string& list, std::int32_t valu
     gList = widen(list);
     Panel panel;
     for (auto _ : state) benchmark::DoNotOptimize(choiceSuffix(panel, 2, value));
-    state.SetLabel(std::to_string(list.size()) + " bytes, " + choiceSuffix(panel, 2, value));
+    state.SetLabel(std::to_string(list.size()) + " bytes, " + std::string(choiceSuffix(panel, 2, value).view()));
 }
 
 void reads(benchmark::State& state, const std::string& list) {

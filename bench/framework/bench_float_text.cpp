@@ -11,19 +11,23 @@
 
 #include <bit>
 #include <cstdio>
+#include <string>
+#include <type_traits>
 
 namespace {
 
 using namespace qem;
-using TextFn = std::string (*)(float);
 
 const std::vector<float> kRandom = bench::randomBitPatterns(4096);
 const std::vector<float> kEveryday = bench::everydayValues(4096);
 
+// Each form returns its own text: floatText its fixed buffer, the
+// standard-library forms a string.
+template <class TextFn>
 void texts(benchmark::State& state, TextFn fn, const std::vector<float>* inputs) {
     for (float v : *inputs) {
-        if (fn == &floatText) break;
-        std::string want = floatText(v), got = fn(v);
+        if constexpr (std::is_same_v<TextFn, decltype(&floatText)>) break;
+        const std::string want(floatText(v)), got(fn(v));
         if (got != want) {
             char what[160];
             std::snprintf(what, sizeof what, "0x%08X: baseline %s, floatText %s", std::bit_cast<std::uint32_t>(v),
@@ -36,7 +40,7 @@ void texts(benchmark::State& state, TextFn fn, const std::vector<float>* inputs)
     std::size_t i = 0;
     const long before = bench::allocations();
     for (auto _ : state) {
-        std::string text = fn((*inputs)[i]);
+        auto text = fn((*inputs)[i]);
         benchmark::DoNotOptimize(text.data());
         i = (i + 1) & mask;
     }

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 extern "C" void* QEM_CDECL makeModule(std::int32_t index, std::int32_t type, qem::HostCallback callback,
@@ -22,10 +24,12 @@ using namespace qem;
 
 const std::vector<std::int32_t> kMix = bench::realisticMidiMix(4096);
 
-void lines(benchmark::State& state, std::string (*fn)(std::int32_t)) {
+// formatMidiMessage returns its fixed buffer, the snprintf form a string.
+template <class LineFn>
+void lines(benchmark::State& state, LineFn fn) {
     for (std::int32_t m : kMix) {
-        if (fn == &formatMidiMessage) break;
-        std::string want = formatMidiMessage(m), got = fn(m);
+        if constexpr (std::is_same_v<LineFn, decltype(&formatMidiMessage)>) break;
+        const std::string want(formatMidiMessage(m)), got(fn(m));
         if (got != want) {
             char what[300];
             std::snprintf(what, sizeof what, "message 0x%06X: baseline \"%s\", formatMidiMessage \"%s\"",
@@ -35,7 +39,7 @@ void lines(benchmark::State& state, std::string (*fn)(std::int32_t)) {
     }
     std::size_t i = 0;
     for (auto _ : state) {
-        std::string text = fn(kMix[i]);
+        auto text = fn(kMix[i]);
         benchmark::DoNotOptimize(text.data());
         i = (i + 1) & (kMix.size() - 1);
     }

@@ -15,8 +15,6 @@
 #include "framework/value_display.h"
 #include "modules/dsp/value_rules.h"
 
-#include <string>
-
 namespace qem {
 
 // The list choices of an input description, or null when it has none.
@@ -79,16 +77,17 @@ public:
 
     // The first text, without a repaint.
     void onStart(bool) override {
-        lastValue_ = {};
+        lastValue_ = typename Rule::Value{};
         replaceText(Rule::defaultText);
     }
-    // Whichever pin the host names, the value is on "DSP 2 GUI - In".
+    // Whichever pin the host names, the value is on "DSP 2 GUI - In". A
+    // text that found no memory leaves the last one shown.
     void onPinValueChanged(PanelPin) override {
-        lastValue_ = Rule::read(pin(kInPin));
-        replaceTextAndRepaint(Rule::text(lastValue_));
+        if (Rule::read(pin(kInPin), lastValue_)) replaceText(Rule::text(lastValue_));
+        requestRepaint();
     }
     void onInputGone(HostWord) override {
-        lastValue_ = {};
+        lastValue_ = typename Rule::Value{};
         replaceTextAndRepaint(Rule::defaultText);
     }
 

@@ -13,29 +13,6 @@ unsigned digitValue(char c) {
     return 36;
 }
 
-// Calls visit(name, value) for each item in order until it answers true.
-// The one parser behind parseChoices and the lookups.
-template <class Visit>
-bool forEachChoice(std::string_view text, Visit&& visit) {
-    std::uint32_t next = 0; // wraps like the 32-bit counter it is
-    for (;;) {
-        std::size_t comma = text.find(',');
-        std::string_view item = text.substr(0, comma);
-        if (!item.empty()) {
-            std::string_view name = item;
-            std::size_t eq = item.find('=');
-            if (eq != std::string_view::npos && eq != 0) {
-                name = item.substr(0, eq);
-                next = static_cast<std::uint32_t>(choiceNumber(item.substr(eq + 1)));
-            }
-            if (visit(name, static_cast<std::int32_t>(next))) return true;
-            ++next;
-        }
-        if (comma == std::string_view::npos) return false;
-        text.remove_prefix(comma + 1);
-    }
-}
-
 bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
 } // namespace
@@ -70,28 +47,18 @@ std::int32_t choiceNumber(std::string_view s) {
     return static_cast<std::int32_t>(magnitude);
 }
 
-ChoiceList parseChoices(std::string_view text) {
-    ChoiceList list;
-    forEachChoice(text, [&](std::string_view name, std::int32_t value) {
-        list.names.emplace_back(name);
-        list.values.push_back(value);
-        return false;
-    });
-    return list;
-}
-
-std::string choiceSuffixOf(std::string_view text, std::int32_t value) {
-    std::string suffix = " - ";
-    bool found = forEachChoice(text, [&](std::string_view name, std::int32_t v) {
+ChoiceSuffix choiceSuffixOf(std::string_view text, std::int32_t value) {
+    ChoiceSuffix suffix = " - ";
+    const bool found = forEachChoice(text, [&](std::string_view name, std::int32_t v) {
         if (v != value) return false;
-        suffix += name;
+        suffix.append(name);
         return true;
     });
-    if (!found) suffix += "???";
+    if (!found) suffix.append("???");
     return suffix;
 }
 
-std::string choicesTextFromWide(const char16_t* wide, WideToAnsiFn convert) {
+ChoicesText choicesTextFromWide(const char16_t* wide, WideToAnsiFn convert) {
     // Only the first 999 units count, terminated or not.
     int length = 0;
     while (length < kChoicesTextMax && wide[length] != 0) ++length;
@@ -114,16 +81,16 @@ std::string choicesTextFromWide(const char16_t* wide, WideToAnsiFn convert) {
         if (written < 0) written = 0;
     }
     if (written > kChoicesTextMax) written = kChoicesTextMax; // a converter that over-reports
-    return std::string(out, static_cast<std::size_t>(written));
+    return std::string_view(out, static_cast<std::size_t>(written));
 }
 
-std::string readChoicesText(GuiModule& panel, std::int32_t pin) {
+ChoicesText readChoicesText(GuiModule& panel, std::int32_t pin) {
     char16_t wide[kChoicesCapacity] = {}; // a host that writes nothing leaves the empty text
     panel.callHost(PanelReqGetChoices, pin, kChoicesCapacity, wide);
     return choicesTextFromWide(wide);
 }
 
-std::string choiceSuffix(GuiModule& panel, std::int32_t pin, std::int32_t value) {
+ChoiceSuffix choiceSuffix(GuiModule& panel, std::int32_t pin, std::int32_t value) {
     return choiceSuffixOf(readChoicesText(panel, pin), value);
 }
 
@@ -134,9 +101,11 @@ std::int32_t choiceKey(float lastValue) {
     return static_cast<std::int32_t>(lastValue);
 }
 
-std::string numberAndChoice(GuiModule& panel, std::int32_t listPin, std::int32_t value, float& lastValue) {
+ListText numberAndChoice(GuiModule& panel, std::int32_t listPin, std::int32_t value, float& lastValue) {
     lastValue = static_cast<float>(value);
-    return intText(value) + choiceSuffix(panel, listPin, choiceKey(lastValue));
+    ListText text = intText(value).view();
+    text.append(choiceSuffix(panel, listPin, choiceKey(lastValue)));
+    return text;
 }
 
 } // namespace qem

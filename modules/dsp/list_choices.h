@@ -14,12 +14,11 @@
 
 #include "framework/gui_module.h"
 #include "framework/platform/gdi.h"
+#include "framework/text.h"
 #include "framework/value_text.h"
 
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace qem {
 
@@ -31,36 +30,62 @@ inline constexpr char kDefaultListChoices[] =
 // page (the 1000-byte buffer less its terminator).
 inline constexpr int kChoicesTextMax = kChoicesCapacity - 1;
 
-// The parsed list: names[i] is called values[i], in item order.
-struct ChoiceList {
-    std::vector<std::string> names;
-    std::vector<std::int32_t> values;
-};
+// A list text as a panel reads it; " - " and a name; a number and its
+// suffix. All held on the stack: a lookup allocates nothing.
+using ChoicesText = FixedText<kChoicesTextMax>;
+using ChoiceSuffix = FixedText<3 + kChoicesTextMax>;
+using ListText = FixedText<11 + ChoiceSuffix::capacity()>;
 
 // The text conversion readChoicesText uses (gdi::wideToAnsi's shape).
 using WideToAnsiFn = int (*)(const char16_t* wide, int wideLength, char* out, int outCapacity);
 
 // Asks the host for the list choices of panel pin `pin` (request 17, a
 // buffer of 1000 UTF-16 units) and converts them to the ANSI code page.
-std::string readChoicesText(GuiModule& panel, std::int32_t pin);
+ChoicesText readChoicesText(GuiModule& panel, std::int32_t pin);
 
 // The ANSI text of a request-17 buffer of kChoicesCapacity units, whatever
 // the host left in it: the units up to the first 0, at most 999 of them; if
 // their conversion does not fit in 999 bytes, the longest leading part that
 // does (never ending in half a surrogate pair). Always at most 999 bytes.
-std::string choicesTextFromWide(const char16_t* wide, WideToAnsiFn convert = &gdi::wideToAnsi);
-
-ChoiceList parseChoices(std::string_view text);
+ChoicesText choicesTextFromWide(const char16_t* wide, WideToAnsiFn convert = &gdi::wideToAnsi);
 
 // The number an item's text after "=" begins with (strtol, base 0),
 // clamped to [-2147483648, 2147483647].
 std::int32_t choiceNumber(std::string_view text);
 
+// The one reader of a list text: calls visit(name, value) for each item in
+// order until it answers true (then true).
+template <class Visit>
+bool forEachChoice(std::string_view text, Visit&& visit) {
+    std::uint32_t next = 0; // wraps like the 32-bit counter it is
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (;;) {
+        const char* item = p;
+        const char* eq = nullptr; // the item's first "="
+        while (p != end && *p != ',') {
+            if (*p == '=' && eq == nullptr) eq = p;
+            ++p;
+        }
+        if (p != item) {
+            std::string_view name(item, static_cast<std::size_t>(p - item));
+            if (eq != nullptr && eq != item) {
+                name = std::string_view(item, static_cast<std::size_t>(eq - item));
+                next = static_cast<std::uint32_t>(choiceNumber(std::string_view(eq + 1, static_cast<std::size_t>(p - eq - 1))));
+            }
+            if (visit(name, static_cast<std::int32_t>(next))) return true;
+            ++next;
+        }
+        if (p == end) return false;
+        ++p; // past the ","
+    }
+}
+
 // " - " and the name of the first item whose value is `value`, or " - ???".
-std::string choiceSuffixOf(std::string_view text, std::int32_t value);
+ChoiceSuffix choiceSuffixOf(std::string_view text, std::int32_t value);
 
 // choiceSuffixOf the list choices of panel pin `pin`, read from the host now.
-std::string choiceSuffix(GuiModule& panel, std::int32_t pin, std::int32_t value);
+ChoiceSuffix choiceSuffix(GuiModule& panel, std::int32_t pin, std::int32_t value);
 
 // The lookup key of a list value the panel keeps as a float: truncated
 // toward zero; beyond the 32-bit range it saturates (never undefined).
@@ -70,6 +95,6 @@ std::int32_t choiceKey(float lastValue);
 // the choice suffix from the list choices of panel pin listPin, looked up by
 // the value as the panel keeps it, a float (lastValue is set to it), so
 // 16777217 shows "16777217" and is named as 16777216.
-std::string numberAndChoice(GuiModule& panel, std::int32_t listPin, std::int32_t value, float& lastValue);
+ListText numberAndChoice(GuiModule& panel, std::int32_t listPin, std::int32_t value, float& lastValue);
 
 } // namespace qem

@@ -11,16 +11,19 @@
 //   defaultText        shown after a DSP monitor's start and whenever the
 //                      input is gone
 //   constructionText   a panel-only monitor's text until its first start
-//   read(pin)          the pin's value, read from the host now [panel]
+//   read(pin, into)    reads the pin's value from the host now into `into`
+//                      [panel]; false, `into` as it was, when a text
+//                      found no memory
 //   writeZero(pin)     sets the pin to the zero of the type [panel]
 //   text(value)        the shown text of a value
 #pragma once
 
 #include "framework/gui_module.h"
+#include "framework/text.h"
 #include "framework/value_text.h"
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 namespace qem {
 
@@ -32,9 +35,13 @@ struct FloatRule {
     static constexpr const char* pinDefault = "0.";
     static constexpr const char* defaultText = "0.";
     static constexpr const char* constructionText = "0.00";
-    static Value read(PanelPin pin) { return pin.getFloat(); }
+    // Through memory only: a float returned by value would cross the x87 stack.
+    static bool read(PanelPin pin, Value& into) {
+        into = pin.getFloat();
+        return true;
+    }
     static void writeZero(PanelPin pin) { pin.setFloat(0.0f); }
-    static std::string text(Value v) { return floatText(v); }
+    static NumberText text(Value v) { return floatText(v); }
 };
 
 struct IntRule {
@@ -45,9 +52,12 @@ struct IntRule {
     static constexpr const char* pinDefault = "0";
     static constexpr const char* defaultText = "0";
     static constexpr const char* constructionText = "0";
-    static Value read(PanelPin pin) { return pin.getInt(); }
+    static bool read(PanelPin pin, Value& into) {
+        into = pin.getInt();
+        return true;
+    }
     static void writeZero(PanelPin pin) { pin.setInt(0); }
-    static std::string text(Value v) { return intText(v); }
+    static NumberText text(Value v) { return intText(v); }
 };
 
 struct BoolRule {
@@ -59,13 +69,16 @@ struct BoolRule {
     static constexpr const char* defaultText = "FALSE";
     static constexpr const char* constructionText = "False";
     // All four bytes the host fills count: any nonzero bit is true.
-    static Value read(PanelPin pin) { return pin.getInt() != 0 ? 1 : 0; }
+    static bool read(PanelPin pin, Value& into) {
+        into = pin.getInt() != 0 ? 1 : 0;
+        return true;
+    }
     static void writeZero(PanelPin pin) { pin.setInt(0); }
-    static std::string text(Value v) { return boolText(v); }
+    static std::string_view text(Value v) { return boolText(v); }
 };
 
 struct TextRule {
-    using Value = std::string;
+    using Value = Text;
     using Variable = const char*; // a text the host owns
     static constexpr PinDataType dataType = DataText;
     static constexpr const char* pinName = "Text";
@@ -74,9 +87,9 @@ struct TextRule {
     static constexpr const char* constructionText = "";
     // The bytes up to the terminator, as they came; a null answer is the
     // empty text.
-    static Value read(PanelPin pin) { return pin.getText(); }
-    static void writeZero(PanelPin pin) { pin.setText(std::string()); }
-    static std::string text(const Value& v) { return v; }
+    static bool read(PanelPin pin, Value& into) { return pin.getText(into); }
+    static void writeZero(PanelPin pin) { pin.setText(""); }
+    static std::string_view text(const Value& v) { return v.view(); }
 };
 
 } // namespace qem

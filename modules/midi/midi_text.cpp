@@ -1,17 +1,15 @@
 #include "modules/midi/midi_text.h"
 
-#include <array>
 #include <cstring>
 
 namespace qem {
 namespace {
 
-// A line under construction in a fixed buffer: no allocation until the
-// finished line becomes the returned string.
+// A line under construction, in place: no allocation at all.
 class Line {
 public:
     Line& operator<<(std::string_view s) {
-        put(s.data(), s.size());
+        text_.append(s);
         return *this;
     }
     Line& operator<<(unsigned n) {
@@ -21,20 +19,13 @@ public:
             *--p = static_cast<char>('0' + n % 10);
             n /= 10;
         } while (n != 0);
-        put(p, static_cast<std::size_t>(digits + sizeof digits - p));
+        text_.append(std::string_view(p, static_cast<std::size_t>(digits + sizeof digits - p)));
         return *this;
     }
-    std::string str() const { return std::string(buf_.data(), size_); }
+    const MidiText& text() const { return text_; }
 
 private:
-    // Whatever does not fit is dropped.
-    void put(const char* s, std::size_t n) {
-        if (n > buf_.size() - size_) n = buf_.size() - size_;
-        std::memcpy(buf_.data() + size_, s, n);
-        size_ += n;
-    }
-    std::array<char, kMaxMidiTextLength> buf_; // only the first size_ are written and read
-    std::size_t size_ = 0;
+    MidiText text_; // whatever does not fit is dropped
 };
 
 struct ControllerRow {
@@ -224,7 +215,7 @@ void putSystem(Line& line, unsigned status, unsigned d1, unsigned d2) {
 
 } // namespace
 
-std::string formatMidiMessage(std::int32_t message) {
+MidiText formatMidiMessage(std::int32_t message) {
     const auto bits = static_cast<std::uint32_t>(message);
     const unsigned status = bits & 0xFF;
     const unsigned d1 = (bits >> 8) & 0xFF;
@@ -233,7 +224,7 @@ std::string formatMidiMessage(std::int32_t message) {
     Line line;
     if ((status & 0xF0) == 0xF0) {
         putSystem(line, status, d1, d2);
-        return line.str();
+        return line.text();
     }
 
     line << "Ch:" << ((status & 0xF) + 1);
@@ -266,13 +257,13 @@ std::string formatMidiMessage(std::int32_t message) {
         line << "|DATA:" << (status & 0xF0) << "|MsgByte1:" << d1 << "|MsgByte2:" << d2;
         break;
     }
-    return line.str();
+    return line.text();
 }
 
-std::string midiNoteName(int note) {
+MidiText midiNoteName(int note) {
     Line line;
     putNoteName(line, note < 0 ? 128u : static_cast<unsigned>(note));
-    return line.str();
+    return line.text();
 }
 
 ControllerName midiControllerName(int controller) {

@@ -6,18 +6,25 @@
 // same argument on any thread.
 #pragma once
 
+#include "framework/text.h"
+
+#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace qem {
 
+inline constexpr std::size_t kMaxMidiTextLength = 96;
+
+// A decoded line, held in place.
+using MidiText = FixedText<kMaxMidiTextLength>;
+
 // The whole line, e.g. "Ch:1|St:NoteOn|Key:60 (C4)|Vel:100". At most
 // kMaxMidiTextLength characters, all printable ASCII.
-std::string formatMidiMessage(std::int32_t message);
+MidiText formatMidiMessage(std::int32_t message);
 
 // "C-1" for 0 .. "G9" for 127, sharps only; "??" outside 0..127.
-std::string midiNoteName(int note);
+MidiText midiNoteName(int note);
 
 struct ControllerName {
     std::string_view name; // a constant of the library
@@ -29,7 +36,5 @@ ControllerName midiControllerName(int controller);
 
 // "On" for 64 and above, "Off" below.
 std::string_view switchStateName(int value);
-
-inline constexpr std::size_t kMaxMidiTextLength = 96;
 
 } // namespace qem

@@ -41,9 +41,12 @@ void GuiListPanel::onInputGone(HostWord) {
     replaceTextAndRepaint(numberAndChoice(*this, kListPin, 0, lastValue_));
 }
 
-// The "List Choices" text becomes the list pin's choices, whatever its form.
+// The "List Choices" text becomes the list pin's choices, whatever its
+// form. A long text that finds no memory for its copy leaves the host's
+// choices as they were.
 void GuiListPanel::handOverChoices() {
-    const std::string choices = pin(kChoicesPin).getText();
+    Text choices;
+    if (!pin(kChoicesPin).getText(choices)) return;
     callHost(PanelReqSetChoices, kListPin, kChoicesCapacity, const_cast<char*>(choices.c_str()));
 }
 

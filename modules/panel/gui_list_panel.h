@@ -36,7 +36,6 @@ public:
     void onPinValueChanged(PanelPin pin) override;
     void onInputGone(HostWord index) override;
 
-    const GuiListForm& form() const { return form_; }
     float lastValue() const { return lastValue_; }
 
 private:

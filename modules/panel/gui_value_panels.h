@@ -28,16 +28,24 @@ public:
             addPanelPin(Rule::dataType, pinDirection_, Rule::pinName);
             Rule::writeZero(pin(kValuePin));
         }
-        replaceText(Rule::text(Rule::read(pin(kValuePin))));
+        showValue();
     }
     // Whichever pin the host names, the value is on the panel's own pin.
-    void onPinValueChanged(PanelPin) override { replaceTextAndRepaint(Rule::text(Rule::read(pin(kValuePin)))); }
+    void onPinValueChanged(PanelPin) override {
+        showValue();
+        requestRepaint();
+    }
     // The pin is neither read nor written.
     void onInputGone(HostWord) override { replaceTextAndRepaint(Rule::defaultText); }
 
-    PinDirection pinDirection() const { return pinDirection_; }
-
 private:
+    // The pin's value as text; a text that found no memory leaves the last
+    // one shown.
+    void showValue() {
+        typename Rule::Value value{};
+        if (Rule::read(pin(kValuePin), value)) replaceText(Rule::text(value));
+    }
+
     const PinDirection pinDirection_;
 };
 

@@ -28,7 +28,7 @@ const Form kForms[] = {{"snprintf", &bench::floatTextBySnprintf}, {"to_chars", &
 int differences(const Form& form, const std::vector<float>& inputs) {
     int n = 0;
     for (float v : inputs) {
-        const std::string want = floatText(v), got = form.text(v);
+        const std::string want(floatText(v)), got = form.text(v);
         if (got != want && ++n <= 5)
             ADD_FAILURE() << form.name << " 0x" << std::hex << std::bit_cast<std::uint32_t>(v) << ": " << got
                           << ", floatText " << want;
@@ -75,7 +75,7 @@ TEST(MidiTextBaseline, SameLineForEveryPackedMessage) {
     const long stride = s != nullptr && std::atol(s) >= 1 ? std::atol(s) : 1;
     int n = 0;
     auto check = [&](std::int32_t m) {
-        const std::string want = formatMidiMessage(m), got = bench::midiTextBySnprintf(m);
+        const std::string want(formatMidiMessage(m)), got = bench::midiTextBySnprintf(m);
         if (got != want && ++n <= 5) ADD_FAILURE() << std::hex << "0x" << m << ": \"" << got << "\", formatMidiMessage \"" << want << "\"";
     };
     for (std::int32_t m : bench::realisticMidiMix(4096)) check(m);

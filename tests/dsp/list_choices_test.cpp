@@ -1,4 +1,4 @@
-#include "modules/dsp/list_choices.h"
+#include "modules/dsp/choice_list.h"
 
 #include "framework/value_display.h"
 #include "tests/support/fake_host.h"
@@ -228,7 +228,7 @@ TEST_F(ReadChoicesText, ConvertsToTheAnsiCodePage) {
 #if !defined(_WIN32)
     EXPECT_EQ(readChoicesText(panel, 2), "Caf\xE9=1,\x80=2,?");
 #else
-    EXPECT_EQ(readChoicesText(panel, 2).substr(0, 7), "Caf\xE9=1,");
+    EXPECT_EQ(readChoicesText(panel, 2).view().substr(0, 7), "Caf\xE9=1,");
 #endif
 }
 
@@ -239,7 +239,7 @@ TEST_F(ReadChoicesText, UnterminatedThousandUnitsKeepTheFirst999) {
         std::fill(out, out + r.value, u'A'); // every unit, no terminator
         return r.value;
     };
-    std::string text = readChoicesText(panel, 2);
+    std::string text(readChoicesText(panel, 2));
     EXPECT_EQ(text, std::string(999, 'A'));
     EXPECT_EQ(std::strlen(text.c_str()), 999u);
 }
@@ -314,7 +314,7 @@ TEST(ChoicesTextFromWide, AConversionThatDoesNotFitKeepsTheLongestPartThatDoes) 
     const char16_t head[] = u"A=1,";
     std::copy(head, head + 4, wide);
     std::fill(wide + 4, wide + 604, u'\u4e2d');
-    std::string text = choicesTextFromWide(wide, &doubleByteConvert);
+    std::string text(choicesTextFromWide(wide, &doubleByteConvert));
     // 4 single bytes and 497 double-byte characters fill 998 bytes; a 498th
     // would need 1000.
     EXPECT_EQ(text.size(), 998u);
@@ -331,7 +331,7 @@ TEST(ChoicesTextFromWide, NeverCutsASurrogatePairInHalf) {
     std::fill(wide, wide + 997, u'a');
     wide[997] = 0xD83D;
     wide[998] = 0xDE00;
-    std::string text = choicesTextFromWide(wide, &doubleByteConvert);
+    std::string text(choicesTextFromWide(wide, &doubleByteConvert));
     EXPECT_EQ(text, std::string(997, 'a'));
 }
 

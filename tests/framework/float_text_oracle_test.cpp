@@ -22,7 +22,7 @@ TEST(FloatTextOracle, AgreesOnAStrideOfAllBitPatterns) {
         float f;
         std::memcpy(&f, &bits, sizeof f);
         const std::string want = test::floatTextOracle(bits);
-        const std::string got = floatText(f);
+        const std::string got(floatText(f));
         if (got != want && ++differences <= 20) ADD_FAILURE() << std::hex << "0x" << bits << ": floatText " << got
                                                               << ", oracle " << want;
     }

@@ -120,7 +120,9 @@ TEST_F(PanelFixture, PinRequests) {
     pin.setFloat(2.5f);
     pin.setText("");
     host.texts[3] = "hello";
-    EXPECT_EQ(pin.getText(), "hello");
+    Text text;
+    EXPECT_TRUE(pin.getText(text));
+    EXPECT_EQ(text, "hello");
     panel->addPanelPin(DataFloat, DirOut, "Float");
     panel->requestRepaint();
 
@@ -146,14 +148,19 @@ TEST_F(PanelFixture, PinRequests) {
 
 TEST_F(PanelFixture, NullTextAnswerReadsAsEmpty) {
     host.nullText = true;
-    EXPECT_EQ(panel->pin(0).getText(), "");
+    Text text;
+    ASSERT_TRUE(text.assign("before"));
+    EXPECT_TRUE(panel->pin(0).getText(text));
+    EXPECT_EQ(text, "");
 }
 
 TEST(GuiModule, WithoutCallbackRequestsAreNotSent) {
     auto* panel = new HookPanel(nullptr, 0);
     panel->requestRepaint();
     EXPECT_EQ(panel->pin(0).getInt(), 0);
-    EXPECT_EQ(panel->pin(0).getText(), "");
+    Text text;
+    EXPECT_TRUE(panel->pin(0).getText(text));
+    EXPECT_EQ(text, "");
     EXPECT_EQ(dispatchTo(*panel, PanelOpClose), 1);
 }
 

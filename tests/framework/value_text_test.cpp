@@ -78,7 +78,7 @@ TEST(FloatText, NoFloatRoundsUpToThePowerOfTenAboveIt) {
         const double power = std::pow(10.0, k); // far closer to 10^k than any two floats are
         float below = static_cast<float>(power);
         while (static_cast<double>(below) >= power) below = std::nextafter(below, 0.0f);
-        const std::string text = floatText(below);
+        const std::string text(floatText(below));
         SCOPED_TRACE(text);
         if (k == 0) {
             EXPECT_EQ(text.rfind("0.9", 0), 0u);

@@ -3,7 +3,7 @@
 // (names and values, in order), and both name lookups alike: the values of
 // the first items, one past each, and a value taken from the input.
 #include "host/validate/text_model.h"
-#include "modules/dsp/list_choices.h"
+#include "modules/dsp/choice_list.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -277,7 +277,7 @@ TEST(MidiMonitorDsp, NeverOpenedOrWithoutHostSendsNoPinState) {
 class PanelRig {
 public:
     MidiMonitorPanel& panel() { return half.as<MidiMonitorPanel>(); }
-    const std::string& text() { return half.text(); }
+    std::string text() { return half.text(); }
     void start(HostWord flag = 0) { half.op(PanelOpStart, flag); }
     // The host delivers message on panel pin 1 and mode on panel pin 2.
     void deliver(std::int32_t message, std::int32_t mode, std::int32_t changedPin = 1) {
@@ -348,7 +348,7 @@ TEST(MidiMonitorPanel, ShowsOrKeepsTheTextByItsRunningMode) {
 
         const auto message = static_cast<std::int32_t>(c.message);
         rig.deliver(message, c.mode);
-        EXPECT_EQ(rig.text(), c.shown ? formatMidiMessage(message) : kNoteOnText);
+        EXPECT_EQ(rig.text(), c.shown ? std::string(formatMidiMessage(message)) : kNoteOnText);
         EXPECT_EQ(rig.panel().lastMessage(), message); // hidden or not
         EXPECT_EQ(rig.panel().runningMode(), c.mode);
         // Reads the running mode, then the message, then asks for a paint: always.
@@ -444,7 +444,7 @@ public:
         dsp.close();
         route();
     }
-    const std::string& text() { return panel.text(); }
+    std::string text() { return panel.text(); }
 
     FakeHost host;
     DspHalf dsp = DspHalf::make(&makeModule, host.callback(), 0);

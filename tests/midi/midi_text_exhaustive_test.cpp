@@ -32,8 +32,8 @@ TEST(FormatMidiMessageExhaustive, EveryPackedMessage) {
         const std::string expectedStart = system ? std::string("SYSTEM: ") : channelField(status);
         for (std::uint32_t data = 0; data < 0x10000; data += stride) {
             const auto message = static_cast<std::int32_t>(status | (data << 8));
-            const std::string first = formatMidiMessage(message);
-            const std::string second = formatMidiMessage(message);
+            const std::string first(formatMidiMessage(message));
+            const std::string second(formatMidiMessage(message));
             ++checked;
             bool printable = true;
             for (char c : first) printable = printable && c >= 0x20 && c <= 0x7E;

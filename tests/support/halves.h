@@ -110,7 +110,7 @@ public:
     }
     // The shown text. Every panel is a ValueDisplay; a library built by the
     // same compiler from the same headers shares its layout.
-    const std::string& text() const { return as<ValueDisplay>().text(); }
+    std::string text() const { return std::string(as<ValueDisplay>().text().view()); }
 
     HostWord op(std::int32_t o, HostWord index = 0, HostWord value = 0, void* ptr = nullptr, float opt = 0) {
         return rec_->dispatcher(rec_, o, index, value, ptr, opt);

@@ -6,7 +6,7 @@
 #include "host/validate/text_model.h"
 
 #include "framework/value_text.h"
-#include "modules/dsp/list_choices.h"
+#include "modules/dsp/choice_list.h"
 #include "modules/midi/midi_text.h"
 
 #include <gtest/gtest.h>
@@ -354,7 +354,7 @@ TEST(ModelAgreesWithProduct, FloatTextOnAStrideAndTheTurningPoints) {
     auto check = [&](std::uint32_t bits) {
         const float f = fromBits(bits);
         const std::string model = modelFloatText(f);
-        const std::string product = floatText(f);
+        const std::string product(floatText(f));
         if (model != product && ++failures <= 20)
             ADD_FAILURE() << hex(bits) << ": model \"" << model << "\", product \"" << product << '"';
     };
@@ -390,7 +390,7 @@ TEST(ModelAgreesWithProduct, EveryPackedMidiMessage) {
     for (std::uint32_t packed = 0; packed < 0x1000000; packed += QEM_MODEL_MIDI_STRIDE) {
         const auto message = static_cast<std::int32_t>(packed);
         const std::string model = modelMidiText(message);
-        const std::string product = formatMidiMessage(message);
+        const std::string product(formatMidiMessage(message));
         if (model != product && ++failures <= 20)
             ADD_FAILURE() << hex(packed) << ": model \"" << model << "\", product \"" << product << '"';
     }
