@@ -1,11 +1,34 @@
+# The code that ships inside a deliverable, and the deliverables themselves.
+#
+# qem_product_code(<target>)
+#
+# Compile options of everything a deliverable is built from (the framework,
+# the modules' libraries, the deliverable's own sources): no exceptions and
+# no unwind tables (nothing is thrown inside a module, and the run-time's
+# unwinder would cost a DLL ten times its own code), every function and
+# datum in a section of its own so the link keeps only what is called,. The
+# Windows build keeps debug information, which the link moves out of the
+# shipped file.
+function(qem_product_code target)
+    target_compile_options(${target} PRIVATE -fno-exceptions -fno-asynchronous-unwind-tables
+        -ffunction-sections -fdata-sections)
+    if(WIN32)
+        target_compile_options(${target} PRIVATE -g)
+    endif()
+endfunction()
+
 # qem_add_deliverable(<name> EXTENSION sep|sem SOURCES <files...> [TEST])
 #
 # One deliverable: a plug-in library named <name>.<extension> that exports
-# exactly getModuleProperties and makeModule. On Windows it is a DLL whose
-# export directory records its own file name, linked against nothing but
-# what a stock Windows has; natively a shared library exposing the same two
-# symbols. Deliverables of the win32 build are staged in dist/ (TEST ones
-# stay in the build tree).
+# exactly getModuleProperties and makeModule. Natively a shared library
+# exposing the same two symbols. On Windows a DLL whose export directory
+# records its own file name, linked against no C++ run-time at all: its own
+# entry point and allocation operators (framework/platform/dll_runtime.cpp),
+# the C library's heap and memory functions from msvcrt, GDI, and libgcc's
+# arithmetic helpers. The link's output keeps its debug
+# information and symbols as <file>.debug beside it; the file itself is
+# stripped and names that one in its .gnu_debuglink. Deliverables of the
+# win32 build are staged in dist/ (TEST ones stay in the build tree).
 function(qem_add_deliverable name)
     cmake_parse_arguments(ARG "TEST" "EXTENSION" "SOURCES" ${ARGN})
     if(NOT ARG_EXTENSION MATCHES "^(sep|sem)$")
@@ -16,21 +39,25 @@ function(qem_add_deliverable name)
     set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".${ARG_EXTENSION}"
         OUTPUT_NAME ${name} LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/deliverables)
     target_link_libraries(${name} PRIVATE qem_framework)
+    qem_product_code(${name})
     if(WIN32)
         set(def "${CMAKE_CURRENT_BINARY_DIR}/${name}.def")
         file(GENERATE OUTPUT ${def} CONTENT
             "LIBRARY \"${file_name}\"\nEXPORTS\n    getModuleProperties\n    makeModule\n")
-        target_sources(${name} PRIVATE ${def} ${PROJECT_SOURCE_DIR}/framework/platform/dll_main.cpp)
-        target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++
+        target_sources(${name} PRIVATE ${def} ${PROJECT_SOURCE_DIR}/framework/platform/dll_runtime.cpp)
+        target_link_options(${name} PRIVATE -nostdlib -Wl,-e,_DllMain@12 -Wl,--gc-sections
             -Wl,--exclude-all-symbols)
-        target_link_libraries(${name} PRIVATE gdi32 user32 kernel32)
+        set(debug_file "$<TARGET_FILE:${name}>.debug")
+        set(steps
+            COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${name}> ${debug_file}
+            COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${debug_file} $<TARGET_FILE:${name}>)
         if(NOT ARG_TEST)
-            add_custom_command(TARGET ${name} POST_BUILD
+            list(APPEND steps
                 COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_SOURCE_DIR}/dist
                 COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${name}>
-                        ${PROJECT_SOURCE_DIR}/dist/${file_name}
-                VERBATIM)
+                        ${PROJECT_SOURCE_DIR}/dist/${file_name})
         endif()
+        add_custom_command(TARGET ${name} POST_BUILD ${steps} VERBATIM)
     else()
         target_link_options(${name} PRIVATE
             -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map -Wl,-z,defs)

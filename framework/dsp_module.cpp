@@ -8,20 +8,10 @@ namespace {
 
 HostWord QEM_CDECL dspDispatcherEntry(void* record, std::int32_t op, HostWord index, HostWord value,
                                       void* ptr, float opt) {
-    auto* object = static_cast<DspModule*>(static_cast<DspHostRecord*>(record)->object);
-    try {
-        return object->dispatch(op, index, value, ptr, opt);
-    } catch (...) {
-        return 0; // nothing is thrown across the boundary
-    }
+    return static_cast<DspModule*>(static_cast<DspHostRecord*>(record)->object)->dispatch(op, index, value, ptr, opt);
 }
 
-void QEM_CDECL dspEventEntry(void* object, DspEvent* event) {
-    try {
-        static_cast<DspModule*>(object)->handleEvent(event);
-    } catch (...) {
-    }
-}
+void QEM_CDECL dspEventEntry(void* object, DspEvent* event) { static_cast<DspModule*>(object)->handleEvent(event); }
 
 void QEM_CDECL nothingProcess(void*, std::int32_t, std::int32_t) {}
 

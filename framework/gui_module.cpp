@@ -7,12 +7,7 @@ namespace {
 
 HostWord QEM_CDECL panelDispatcherEntry(void* record, std::int32_t op, HostWord index, HostWord value,
                                         void* ptr, float opt) {
-    auto* object = static_cast<GuiModule*>(static_cast<GuiHostRecord*>(record)->object);
-    try {
-        return object->dispatch(op, index, value, ptr, opt);
-    } catch (...) {
-        return 0; // nothing is thrown across the boundary
-    }
+    return static_cast<GuiModule*>(static_cast<GuiHostRecord*>(record)->object)->dispatch(op, index, value, ptr, opt);
 }
 
 } // namespace

@@ -67,14 +67,12 @@ inline std::int32_t fillModuleProperties(const ModuleDescription& d, std::int32_
     return 1;
 }
 
+// A new half, or null when there is no memory for it (its constructor
+// allocates nothing).
 template <class Half, class... Args>
 void* makeHalf(HostCallback callback, HostWord hostValue, const Args&... args) {
-    try {
-        Half* half = new (std::nothrow) Half(callback, hostValue, args...);
-        return half != nullptr ? half->record() : nullptr;
-    } catch (...) {
-        return nullptr; // a constructor that ran out of memory
-    }
+    Half* half = new (std::nothrow) Half(callback, hostValue, args...);
+    return half != nullptr ? half->record() : nullptr;
 }
 
 template <class Dsp, class Panel, class... PanelArgs>

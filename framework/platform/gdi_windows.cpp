@@ -36,9 +36,4 @@ bool textOut(Handle dc, int x, int y, const char* text, int length) {
     return TextOutA(asDc(dc), x, y, text, length) != 0;
 }
 
-int wideToAnsi(const char16_t* wide, int wideLength, char* out, int outCapacity) {
-    return WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWCH>(wide), wideLength, out,
-                               outCapacity, nullptr, nullptr);
-}
-
 } // namespace qem::gdi

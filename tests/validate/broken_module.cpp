@@ -14,8 +14,7 @@
 #include "modules/dsp/value_monitors.h"
 
 #include <cstdint>
-#include <memory>
-#include <string>
+#include <cstdlib>
 
 namespace {
 
@@ -50,12 +49,14 @@ class Dsp : public FloatMonitorDsp {
 public:
     using FloatMonitorDsp::FloatMonitorDsp;
     void onPinStateChanged(DspPin& pin) override {
-        kept_ = std::make_unique<std::string>(64, 'x'); // an allocation on the audio thread
+        std::free(kept_);
+        kept_ = std::malloc(64); // an allocation on the audio thread
         FloatMonitorDsp::onPinStateChanged(pin);
     }
+    ~Dsp() override { std::free(kept_); }
 
 private:
-    std::unique_ptr<std::string> kept_;
+    void* kept_ = nullptr;
 };
 using Panel = FloatMonitorPanel;
 #define BROKEN_NAME "QEM Broken Alloc"
