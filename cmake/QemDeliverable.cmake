@@ -6,14 +6,16 @@
 # the modules' libraries, the deliverable's own sources): no exceptions and
 # no unwind tables (nothing is thrown inside a module, and the run-time's
 # unwinder would cost a DLL ten times its own code), every function and
-# datum in a section of its own so the link keeps only what is called,. The
-# Windows build keeps debug information, which the link moves out of the
-# shipped file.
+# datum in a section of its own so the link keeps only what is called, and
+# no path of the machine in the objects (sources are named from the
+# checkout's top, the compiler's switches are not recorded): the same
+# source gives the same bytes in any folder. The Windows build keeps debug
+# information, which the link moves out of the shipped file.
 function(qem_product_code target)
     target_compile_options(${target} PRIVATE -fno-exceptions -fno-asynchronous-unwind-tables
-        -ffunction-sections -fdata-sections)
+        -ffunction-sections -fdata-sections -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
     if(WIN32)
-        target_compile_options(${target} PRIVATE -g)
+        target_compile_options(${target} PRIVATE -g -gno-record-gcc-switches)
     endif()
 endfunction()
 
@@ -25,7 +27,7 @@ endfunction()
 # records its own file name, linked against no C++ run-time at all: its own
 # entry point and allocation operators (framework/platform/dll_runtime.cpp),
 # the C library's heap and memory functions from msvcrt, GDI, and libgcc's
-# arithmetic helpers. The link's output keeps its debug
+# arithmetic helpers; no time stamp in it. The link's output keeps its debug
 # information and symbols as <file>.debug beside it; the file itself is
 # stripped and names that one in its .gnu_debuglink. Deliverables of the
 # win32 build are staged in dist/ (TEST ones stay in the build tree).
@@ -46,11 +48,13 @@ function(qem_add_deliverable name)
             "LIBRARY \"${file_name}\"\nEXPORTS\n    getModuleProperties\n    makeModule\n")
         target_sources(${name} PRIVATE ${def} ${PROJECT_SOURCE_DIR}/framework/platform/dll_runtime.cpp)
         target_link_options(${name} PRIVATE -nostdlib -Wl,-e,_DllMain@12 -Wl,--gc-sections
-            -Wl,--exclude-all-symbols)
+            -Wl,--no-insert-timestamp -Wl,--exclude-all-symbols)
         set(debug_file "$<TARGET_FILE:${name}>.debug")
         set(steps
             COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${name}> ${debug_file}
-            COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${debug_file} $<TARGET_FILE:${name}>)
+            # objcopy stamps the time it rewrote the file unless told a date: 0, none.
+            COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
+                    ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${debug_file} $<TARGET_FILE:${name}>)
         if(NOT ARG_TEST)
             list(APPEND steps
                 COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_SOURCE_DIR}/dist
