@@ -8,14 +8,20 @@ namespace {
 
 HostWord QEM_CDECL dspDispatcherEntry(void* record, std::int32_t op, HostWord index, HostWord value,
                                       void* ptr, float opt) {
+    EntryGuard guard;
     return static_cast<DspModule*>(static_cast<DspHostRecord*>(record)->object)->dispatch(op, index, value, ptr, opt);
 }
 
-void QEM_CDECL dspEventEntry(void* object, DspEvent* event) { static_cast<DspModule*>(object)->handleEvent(event); }
+void QEM_CDECL dspEventEntry(void* object, DspEvent* event) {
+    EntryGuard guard;
+    static_cast<DspModule*>(object)->handleEvent(event);
+}
 
+// Runs no module code at all: nothing to guard.
 void QEM_CDECL nothingProcess(void*, std::int32_t, std::int32_t) {}
 
 void QEM_CDECL idleProcessEntry(void* object, std::int32_t, std::int32_t) {
+    EntryGuard guard;
     static_cast<DspModule*>(object)->callHost(DspReqIdle);
 }
 

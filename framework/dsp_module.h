@@ -3,6 +3,7 @@
 // override only the hooks they need.
 #pragma once
 
+#include "framework/entry_guard.h"
 #include "framework/host_interface.h"
 
 #include <cstdint>
@@ -86,6 +87,7 @@ public:
 private:
     template <class Module, void (Module::*Fn)(std::int32_t, std::int32_t)>
     static void QEM_CDECL processTrampoline(void* object, std::int32_t offset, std::int32_t count) {
+        EntryGuard guard;
         (static_cast<Module*>(static_cast<DspModule*>(object))->*Fn)(offset, count);
     }
 

@@ -1,5 +1,7 @@
 #include "framework/gui_module.h"
 
+#include "framework/entry_guard.h"
+
 #include <cstring>
 
 namespace qem {
@@ -7,6 +9,7 @@ namespace {
 
 HostWord QEM_CDECL panelDispatcherEntry(void* record, std::int32_t op, HostWord index, HostWord value,
                                         void* ptr, float opt) {
+    EntryGuard guard;
     return static_cast<GuiModule*>(static_cast<GuiHostRecord*>(record)->object)->dispatch(op, index, value, ptr, opt);
 }
 

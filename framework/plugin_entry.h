@@ -13,6 +13,7 @@
 #pragma once
 
 #include "framework/dsp_module.h"
+#include "framework/entry_guard.h"
 #include "framework/gui_module.h"
 
 #include <new>
@@ -96,11 +97,13 @@ void* makeModuleHalf(std::int32_t index, std::int32_t type, HostCallback callbac
     extern "C" QEM_EXPORT std::int32_t QEM_CDECL getModuleProperties(std::int32_t index,         \
                                                                      qem::ModuleProperties* props) { \
         static constexpr qem::ModuleDescription kModuleDescription = description;                 \
+        qem::EntryGuard guard;                                                                     \
         return qem::fillModuleProperties(kModuleDescription, index, props);                       \
     }                                                                                              \
     extern "C" QEM_EXPORT void* QEM_CDECL makeModule(std::int32_t index, std::int32_t type,      \
                                                      qem::HostCallback callback,                 \
                                                      qem::HostWord hostValue) {                   \
+        qem::EntryGuard guard;                                                                     \
         return qem::makeModuleHalf<DspClass, PanelClass>(index, type, callback,                   \
                                                          hostValue __VA_OPT__(, ) __VA_ARGS__);   \
     }

@@ -6,9 +6,17 @@
 // host callback round trip, the least any request costs; the aim is under
 // 100 ns and no allocation.
 //
+// The entry guard's share: the same pin-state event through the event
+// entry (guarded) beside the module's own handleEvent called directly (the
+// same path without the guard), once with the usual floating-point words
+// (nothing to change) and once from a caller whose words the guard must
+// change and give back (exceptions unmasked, x87 likewise).
+//
 //   tools/bench   (or: build/bench/bench/dsp/bench_audio_thread)
 #include "bench/support/bench_table.h"
+#include "framework/dsp_module.h"
 #include "host/library.h"
+#include "tests/support/fp_words.h"
 
 #include <memory>
 
@@ -84,6 +92,44 @@ void BM_FloatPinState(benchmark::State& state) {
 }
 BENCHMARK(BM_FloatPinState);
 
+// The same event without the guard: the module's own operation, called
+// as the event entry calls it.
+void BM_FloatPinStateUnguarded(benchmark::State& state) {
+    DspHalf dsp(QEM_SHOW_F);
+    auto* module = static_cast<DspModule*>(dsp.record->object);
+    auto* input = static_cast<float*>(dsp.variables[2]);
+    DspEvent ev{0, PinStateEvent, StateChanged, 0, 2, 0};
+    float v = 0;
+    const long allocations = bench::allocations(), requests = gRequests;
+    for (auto _ : state) {
+        *input = v += 0.25f;
+        module->handleEvent(&ev);
+        benchmark::ClobberMemory();
+    }
+    countPerIteration(state, allocations, requests);
+}
+BENCHMARK(BM_FloatPinStateUnguarded);
+
+// From a caller with exceptions unmasked: the guard sets the module's words
+// and gives the caller's back at every call.
+void BM_FloatPinStateHostileCaller(benchmark::State& state) {
+    DspHalf dsp(QEM_SHOW_F);
+    auto* input = static_cast<float*>(dsp.variables[2]);
+    DspEvent ev{0, PinStateEvent, StateChanged, 0, 2, 0};
+    float v = 0;
+    const long allocations = bench::allocations(), requests = gRequests;
+    const test::FpWords usual = test::readFpWords();
+    test::writeFpWords({0x1900, 0x1332});
+    for (auto _ : state) {
+        *input = v += 0.25f;
+        dsp.record->event(dsp.record->object, &ev);
+        benchmark::ClobberMemory();
+    }
+    test::writeFpWords(usual);
+    countPerIteration(state, allocations, requests);
+}
+BENCHMARK(BM_FloatPinStateHostileCaller);
+
 // The Running Mode decides: Hide Timing forwards a note and drops a clock.
 void midiEvent(benchmark::State& state, std::int16_t mode, std::int32_t message) {
     DspHalf dsp(QEM_SHOW_M);
@@ -109,6 +155,10 @@ int main(int argc, char** argv) {
     const char* round = "empty host round trip";
     t.under("Float monitor DSP, pin-state event with its 2 requests", "BM_FloatPinState", round, "BM_EmptyRoundTrip",
             100);
+    t.under("Float monitor DSP, the same event, guard included", "BM_FloatPinState", "without the guard",
+            "BM_FloatPinStateUnguarded", 100);
+    t.under("Float monitor DSP, the same event from a caller with exceptions unmasked", "BM_FloatPinStateHostileCaller",
+            "without the guard", "BM_FloatPinStateUnguarded", 100);
     t.under("MIDI monitor DSP, a forwarded message (1 report)", "midiEvent/forwarded", round, "BM_EmptyRoundTrip", 100);
     t.under("MIDI monitor DSP, a dropped message", "midiEvent/dropped", round, "BM_EmptyRoundTrip", 100);
     return t.finish();

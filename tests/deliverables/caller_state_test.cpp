@@ -1,0 +1,362 @@
+// Every deliverable entered the way hosts of the field enter it: with
+// floating-point control words of their own (exceptions unmasked, rounding
+// toward zero, flush-to-zero, other x87 precisions). Whatever the caller's
+// words, each entry point runs the module with every exception masked and
+// rounding to nearest, keeps the caller's flush-to-zero, denormals-are-zero
+// and x87 precision, hands the caller its words back exactly, and leaves no
+// x87 exception pending for the caller to trip over; and the module shows
+// and hands over exactly what it does under the usual words.
+#include "deliverable_files.h"
+#include "framework/host_interface.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/fp_words.h"
+#include "tests/support/halves.h"
+#include "tests/support/plugin_library.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace qem {
+namespace {
+
+using test::DspHalf;
+using test::FakeHost;
+using test::FpWords;
+using test::PanelHalf;
+using test::PluginLibrary;
+
+struct CallerState {
+    const char* name;
+    FpWords words;
+};
+
+// The usual words: what the test process runs with.
+const FpWords kUsual = test::readFpWords();
+
+const CallerState kCallerStates[] = {
+    {"invalid, zero-divide and overflow unmasked", {0x1900, 0x1332}},
+    {"rounding toward zero", {0x7F80, 0x0E7F}},
+    {"flush-to-zero and denormals-are-zero", {0x9FC0, 0x027F}},
+    {"x87 precision of 24 bits", {0x1F80, 0x007F}},
+    {"x87 precision of 64 bits", {0x1F80, 0x037F}},
+    {"all of it at once", {0xF940, 0x1E72}}, // FTZ, DAZ, toward zero, three unmasked; x87 likewise at 24 bits
+};
+
+std::string hex(std::uint32_t v) {
+    char s[16];
+    std::snprintf(s, sizeof s, "0x%X", v);
+    return s;
+}
+
+// Plays the host with the given words around every call into the module,
+// and checks the module's words inside each request it makes.
+class Caller {
+public:
+    explicit Caller(FpWords words) : words_(words) {}
+
+    template <class Call>
+    void call(const char* what, Call&& c) {
+        const FpWords saved = test::readFpWords();
+        test::writeFpWords(words_);
+        before_ = test::readFpWords(); // as the processor keeps them (x87 bit 6 reads as 1)
+        c();
+        const FpWords after = test::readFpWords();
+        const std::uint16_t status = test::readX87Status();
+        test::writeFpWords(saved);
+        const std::uint32_t controls = ~std::uint32_t{0x3F};
+        if ((after.mxcsr & controls) != (before_.mxcsr & controls))
+            problems.push_back(std::string(what) + ": MXCSR " + hex(after.mxcsr) + " handed back for " +
+                               hex(before_.mxcsr));
+        if (after.x87 != before_.x87)
+            problems.push_back(std::string(what) + ": x87 control word " + hex(after.x87) + " handed back for " +
+                               hex(before_.x87));
+        if ((status & ~before_.x87 & 0x3F) != 0)
+            problems.push_back(std::string(what) + ": x87 exception pending, status " + hex(status));
+    }
+
+    // Called inside a request: what the module runs with.
+    void checkInside(std::int32_t op) {
+        const FpWords inside = test::readFpWords();
+        const std::uint32_t wantMxcsr = 0x1F80 | (before_.mxcsr & 0x8040);
+        const std::uint16_t wantX87 = static_cast<std::uint16_t>((before_.x87 & ~0x0C3F) | 0x3F);
+        if ((inside.mxcsr & ~std::uint32_t{0x3F}) != wantMxcsr || inside.x87 != wantX87)
+            problems.push_back("inside request " + std::to_string(op) + ": MXCSR " + hex(inside.mxcsr) + ", x87 " +
+                               hex(inside.x87));
+    }
+
+    std::vector<std::string> problems;
+
+private:
+    FpWords words_;
+    FpWords before_;
+};
+
+// A line of what the module did, for comparing two runs.
+class Transcript {
+public:
+    void add(const std::string& line) { lines.push_back(line); }
+    std::vector<std::string> lines;
+};
+
+// Hostile values of each kind a pin carries.
+const std::uint32_t kFloatBits[] = {0x7F800001, 0xFF800001, 0x7FBFFFFF, 0xFFC00000, 0x3DCCCCCD, 0x00000001};
+const std::int32_t kInts[] = {INT32_MIN, -2147483647, -1, 16777217};
+
+// A list naming the two keys the rounding mode would choose between for
+// -2147483647 (-2147483648 to nearest, -2147483520 toward zero).
+constexpr char kEdgeChoices[] = "Min=-2147483648,Near=-2147483520,Zero=0";
+constexpr char16_t kEdgeChoicesWide[] = u"Min=-2147483648,Near=-2147483520,Zero=0";
+
+void runDsp(const PluginLibrary& lib, Caller& caller, Transcript& t) {
+    FakeHost host(FakeHost::Half::Dsp);
+    host.answer = [&](const test::Request& r) -> std::optional<HostWord> {
+        caller.checkInside(r.op);
+        return std::nullopt;
+    };
+    void* record = nullptr;
+    caller.call("makeModule(0, 1)", [&] { record = lib.makeModule(0, ModuleTypeDsp, host.callback(), 5); });
+    if (record == nullptr) return;
+    DspHalf dsp(record);
+    caller.call("op 2", [&] { dsp.op(DspOpSetSampleRate, 0, 0, nullptr, 44100.0f); });
+    caller.call("op 3", [&] { dsp.op(DspOpSetBlockSize, 0, 64); });
+
+    // The pins, and where the module's input sits on the DSP side.
+    std::vector<PinProperties> pins;
+    for (std::int32_t i = 0;; ++i) {
+        PinProperties p{};
+        bool described = false;
+        caller.call("op 6", [&] { described = dsp.describe(i, p); });
+        if (!described) break;
+        pins.push_back(p);
+    }
+    std::int32_t bound = 0, inputDsp = -1;
+    const PinProperties* input = nullptr;
+    for (const PinProperties& p : pins) {
+        const bool panelOnly = (p.flags & PinFlagPanel) != 0 && (p.flags & PinFlagPanelAndDsp) == 0;
+        if (panelOnly) continue;
+        if (p.flags == PinFlagsInput && p.direction == DirIn) {
+            input = &p;
+            inputDsp = bound;
+        }
+        ++bound;
+    }
+    host.pinCount = bound;
+    host.sampleClock = 1000;
+    caller.call("op 0", [&] { dsp.open(); });
+
+    // What the half hands over, after each event: the requests it made and
+    // the out variable's four bytes (or the text of request 21).
+    auto handedOver = [&](const std::string& after) {
+        std::string line = after + ":";
+        for (const test::Request& r : host.requests) {
+            line += " " + std::to_string(r.op);
+            if (r.op == DspReqPinState && !pins.empty() && pins[0].variable != nullptr) {
+                std::uint32_t bits = 0;
+                std::memcpy(&bits, pins[0].variable, pins[0].dataType == DataBool ? 1 : 4);
+                line += "=" + hex(bits);
+            }
+            if (r.op == DspReqSendText) line += "='" + r.text + "'";
+        }
+        t.add(line);
+        host.clear();
+    };
+    handedOver("open");
+    if (input == nullptr) {
+        caller.call("process", [&] { dsp.process(0, 64); });
+        handedOver("process");
+    } else if (input->dataType == DataFloat) {
+        for (std::uint32_t bits : kFloatBits) {
+            std::memcpy(input->variable, &bits, 4);
+            caller.call("pin-state event", [&] { dsp.pinEvent(inputDsp, StateChanged, 1000); });
+            handedOver("float " + hex(bits));
+        }
+    } else if (input->dataType == DataInt || input->dataType == DataList || input->dataType == DataBool) {
+        for (std::int32_t v : kInts) {
+            const std::size_t size = input->dataType == DataInt ? 4 : input->dataType == DataList ? 2 : 1;
+            std::memcpy(input->variable, &v, size);
+            caller.call("pin-state event", [&] { dsp.pinEvent(inputDsp, StateChanged, 1000); });
+            handedOver("value " + std::to_string(v));
+        }
+    } else if (input->dataType == DataText) {
+        *static_cast<const char**>(input->variable) = kEdgeChoices;
+        caller.call("pin-state event", [&] { dsp.pinEvent(inputDsp, StateChanged, 1000); });
+        handedOver("text");
+    } else if (input->dataType == DataMidi) {
+        for (std::int32_t m : {0x643C90, 0xF8, 0x7F40E3}) {
+            caller.call("MIDI event", [&] { dsp.midi(m); });
+            handedOver("midi " + hex(static_cast<std::uint32_t>(m)));
+        }
+    } else if (input->dataType == DataAudio) {
+        // Audio whose mean depends on the rounding of every addition, then
+        // sums that overflow, meet inf - inf, and signalling NaNs.
+        std::vector<float> block(64);
+        *static_cast<const float**>(input->variable) = block.data();
+        auto stream = [&](const char* name, auto sample) {
+            caller.call("pin-state event", [&] { dsp.pinEvent(inputDsp, StateStreaming, host.sampleClock); });
+            for (int b = 0; b < 40; ++b) {
+                for (int i = 0; i < 64; ++i) block[static_cast<std::size_t>(i)] = sample(b * 64 + i);
+                caller.call("process", [&] { dsp.process(0, 64); });
+                host.sampleClock += 64;
+                std::vector<DspEvent> due;
+                for (auto it = host.scheduled.begin(); it != host.scheduled.end();) {
+                    if (it->time <= host.sampleClock) {
+                        due.push_back(*it);
+                        it = host.scheduled.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+                for (const DspEvent& e : due) caller.call("scheduled call", [&] { dsp.deliver(e); });
+            }
+            handedOver(name);
+        };
+        stream("mean of thirds", [](int i) { return static_cast<float>(i % 7) / 3.0f + 0.1f; });
+        stream("overflow", [](int) { return 3.0e38f; });
+        stream("inf - inf", [](int i) { return i % 2 == 0 ? std::bit_cast<float>(0x7F800000u) : std::bit_cast<float>(0xFF800000u); });
+        stream("signalling NaN", [](int) { return std::bit_cast<float>(0x7F800001u); });
+        caller.call("pin-state event", [&] { dsp.pinEvent(inputDsp, StateStatic, host.sampleClock); });
+        caller.call("process", [&] { dsp.process(0, 64); });
+        handedOver("static");
+    }
+    caller.call("op 1", [&] { dsp.close(); });
+    handedOver("close");
+}
+
+void runPanel(const PluginLibrary& lib, Caller& caller, Transcript& t) {
+    FakeHost host;
+    host.answer = [&](const test::Request& r) -> std::optional<HostWord> {
+        caller.checkInside(r.op);
+        return std::nullopt;
+    };
+    void* record = nullptr;
+    caller.call("makeModule(0, 2)", [&] { record = lib.makeModule(0, ModuleTypePanel, host.callback(), 5); });
+    if (record == nullptr) return;
+    PanelHalf panel(record);
+    const PaintInfo info{100, 0, 0, {}};
+    auto shown = [&](const std::string& after) {
+        caller.call("op 2", [&] { panel.paint(0, &info); });
+        t.add(after + ": '" + panel.text() + "'");
+    };
+    shown("construction");
+    caller.call("op 0", [&] { panel.start(); });
+    shown("start");
+
+    // Panel-only modules register their value pin as pin 0; the others
+    // read "DSP 2 GUI - In", pin 1. A list's names: pin 0's choices, or
+    // the "List" pin 2 of the list monitor.
+    std::int32_t valueType = -1, valuePin = 1;
+    for (const test::Request& r : host.requests)
+        if (r.op == PanelReqAddPin && valueType < 0) valueType = static_cast<std::int32_t>(r.index), valuePin = 0;
+    const bool hasChoicesPin = host.texts.count(1) != 0 && valuePin == 0;
+    if (hasChoicesPin) {
+        host.texts[1] = kEdgeChoices; // the user's "List Choices"
+        caller.call("op 7", [&] { panel.changed(1); });
+    } else {
+        host.choices[valuePin == 0 ? 0 : 2] = kEdgeChoicesWide;
+    }
+
+    for (std::uint32_t bits : kFloatBits) {
+        host.values[valuePin] = static_cast<std::int32_t>(bits);
+        caller.call("op 7", [&] { panel.changed(valuePin); });
+        shown("bits " + hex(bits));
+    }
+    for (std::int32_t v : kInts) {
+        host.values[valuePin] = v;
+        caller.call("op 7", [&] { panel.changed(valuePin); });
+        shown("value " + std::to_string(v));
+    }
+    host.texts[valuePin] = "a text";
+    caller.call("op 7", [&] { panel.changed(valuePin); });
+    shown("text");
+    caller.call("op 12", [&] { panel.gone(); });
+    shown("input gone");
+    caller.call("op 1", [&] { panel.close(); });
+}
+
+Transcript session(const std::string& path, Caller& caller) {
+    PluginLibrary lib(path);
+    Transcript t;
+    EXPECT_TRUE(lib.loaded()) << path;
+    if (!lib.loaded()) return t;
+    ModuleProperties props{};
+    std::int32_t answered = 0;
+    caller.call("getModuleProperties(0)", [&] { answered = lib.getModuleProperties(0, &props); });
+    t.add("properties " + std::to_string(answered) + " " + (props.name != nullptr ? props.name : ""));
+    runDsp(lib, caller, t);
+    runPanel(lib, caller, t);
+    return t;
+}
+
+std::vector<std::string> linesWith(const Transcript& t, const std::string& part) {
+    std::vector<std::string> out;
+    for (const std::string& l : t.lines)
+        if (l.find(part) != std::string::npos) out.push_back(l);
+    return out;
+}
+
+TEST(CallerState, EveryDeliverableRunsInItsOwnStateAndHandsTheCallersBack) {
+    if (!test::kHaveFpWords) GTEST_SKIP() << "no x86 control words on this processor";
+    for (const DeliverableFile& file : kDeliverableFiles) {
+        SCOPED_TRACE(file.target);
+        Caller usual(kUsual);
+        const Transcript reference = session(file.path, usual);
+        EXPECT_TRUE(usual.problems.empty()) << usual.problems.front();
+        for (const CallerState& state : kCallerStates) {
+            SCOPED_TRACE(state.name);
+            Caller caller(state.words);
+            const Transcript t = session(file.path, caller);
+            EXPECT_EQ(t.lines, reference.lines);
+            EXPECT_TRUE(caller.problems.empty()) << caller.problems.size() << " problems, the first: "
+                                                 << caller.problems.front();
+        }
+    }
+}
+
+// The cases that failed before the guard, by what they show.
+TEST(CallerState, SignallingNaNsShowAndRoundingIsToNearest) {
+    if (!test::kHaveFpWords) GTEST_SKIP() << "no x86 control words on this processor";
+    const CallerState& unmasked = kCallerStates[0];
+    const CallerState& towardZero = kCallerStates[1];
+    for (const DeliverableFile& file : kDeliverableFiles) {
+        const std::string target = file.target;
+        SCOPED_TRACE(target);
+        Caller caller(target == "qem_show_l" || target == "qem_show_gl" || target == "qem_show_rgl" ||
+                              target == "qem_show_v"
+                          ? towardZero.words
+                          : unmasked.words);
+        const Transcript t = session(file.path, caller);
+        if (target == "qem_show_f" || target == "qem_show_gf" || target == "qem_show_rgf" || target == "qem_show_v") {
+            EXPECT_EQ(linesWith(t, "bits 0x7F800001:"), std::vector<std::string>{"bits 0x7F800001: '1.#QNAN'"});
+            EXPECT_EQ(linesWith(t, "bits 0xFF800001:"), std::vector<std::string>{"bits 0xFF800001: '-1.#QNAN'"});
+            EXPECT_EQ(linesWith(t, "bits 0xFFC00000:"), std::vector<std::string>{"bits 0xFFC00000: '-1.#IND'"});
+        }
+        if (target == "qem_show_f") {
+            // The DSP half hands the signalling NaN over bit for bit.
+            EXPECT_EQ(linesWith(t, "float 0x7F800001:"), std::vector<std::string>{"float 0x7F800001: 3 0=0x7F800001"});
+        }
+        if (target == "qem_show_l" || target == "qem_show_gl" || target == "qem_show_rgl") {
+            EXPECT_EQ(linesWith(t, "value -2147483647: '"),
+                      std::vector<std::string>{"value -2147483647: '-2147483647 - Min'"});
+        }
+        if (target == "qem_show_v") {
+            // The first tick is due 2205 samples after the stream starts and
+            // comes after the 35th block: the mean of 2240 samples of the
+            // pattern, summed to nearest in single precision, times ten.
+            float sum = 0;
+            for (int i = 0; i < 2240; ++i) sum += static_cast<float>(i % 7) / 3.0f + 0.1f;
+            const float mean = sum / 2240.0f * 10.0f;
+            const std::vector<std::string> lines = linesWith(t, "mean of thirds:");
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find("0=" + hex(std::bit_cast<std::uint32_t>(mean))), std::string::npos) << lines[0];
+        }
+        EXPECT_TRUE(caller.problems.empty()) << caller.problems.front();
+    }
+}
+
+} // namespace
+} // namespace qem
