@@ -109,10 +109,12 @@ HostWord DspModule::dispatch(std::int32_t op, HostWord index, HostWord value, vo
 }
 
 void DspModule::open() {
-    HostWord n = callHost(DspReqPinCount);
-    if (n > 0 && n <= 0x10000) {
+    // As many pins as the host holds, however many; without the memory for
+    // them the half binds none.
+    const auto n = static_cast<std::int32_t>(callHost(DspReqPinCount));
+    if (n > 0) {
         pins_.reset(new (std::nothrow) DspPin[static_cast<std::size_t>(n)]);
-        pinCount_ = pins_ ? static_cast<std::int32_t>(n) : 0;
+        pinCount_ = pins_ ? n : 0;
     }
     PinProperties props{};
     std::int32_t k = 0;

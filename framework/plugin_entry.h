@@ -18,8 +18,9 @@
 
 #include <new>
 
-// The credit and contact lines every about text carries.
-#define QEM_CREDIT_LINE "Part of the QEM Show monitor family, built by the QEM Show project."
+// The credit and contact lines every about text carries: the credit line
+// names the author and the date of the family's release.
+#define QEM_CREDIT_LINE "Part of the QEM Show monitor family, built by the QEM Show project, December 2026."
 #define QEM_CONTACT_LINE "Questions and bug reports: the QEM Show project's issue tracker."
 #define QEM_SECOND_CONTACT_LINE "MIDI decoding problems: attach the message to a report on the same tracker."
 
@@ -29,12 +30,6 @@
 #define QEM_ABOUT_TWO_CONTACTS(name, version, description)                                    \
     name " - v" version "\n" QEM_CREDIT_LINE "\n\n" QEM_CONTACT_LINE "\n\n" QEM_SECOND_CONTACT_LINE \
          "\n\n" description
-
-// A module's description from its name, version and description text; the
-// name is written once and gives the identifier and the about text's title.
-#define QEM_DESCRIPTION(name, version, description) (::qem::ModuleDescription{name, QEM_ABOUT(name, version, description)})
-#define QEM_DESCRIPTION_TWO_CONTACTS(name, version, description) \
-    (::qem::ModuleDescription{name, QEM_ABOUT_TWO_CONTACTS(name, version, description)})
 
 // A module's description from its name, version and description text; the
 // name is written once and gives the identifier and the about text's title.

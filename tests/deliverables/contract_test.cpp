@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -131,7 +132,9 @@ TEST_P(Deliverable, DescribesItselfAtIndex0) {
     std::vector<std::string> expected{std::string(c.name) + " - v" + c.version};
     ASSERT_GT(lines.size(), 1u) << p.about;
     expected.push_back(lines[1]);
-    EXPECT_FALSE(lines[1].empty()) << "credit line";
+    // The credit line names an author ("by ...") and a date (a year).
+    EXPECT_NE(lines[1].find(" by "), std::string::npos) << "credit line: " << lines[1];
+    EXPECT_TRUE(std::regex_search(lines[1], std::regex("\\b(19|20)[0-9]{2}\\b"))) << "credit line: " << lines[1];
     for (int i = 0; i < c.contactLines; ++i) {
         std::size_t at = expected.size() + 1;
         expected.push_back("");

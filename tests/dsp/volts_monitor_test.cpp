@@ -244,6 +244,24 @@ TEST_F(Volts, TheSumIsSinglePrecisionAddedInOrder) {
         << reported[0];
 }
 
+// A host's numbers at the edge of their range (a clock near its end, a block
+// size nobody sane sets): the due time and the countdown wrap around as
+// 32-bit counters do, never overflow (the sanitizer build would stop).
+TEST_F(Volts, TheDueTimeAndTheCountdownWrapAtTheEdgeOfTheirRange) {
+    open();
+    host.sampleClock = INT32_MAX - 100;
+    dsp.pinEvent(1, StateStreaming);
+    ASSERT_EQ(host.scheduled.size(), 1u);
+    EXPECT_EQ(host.scheduled[0].time, INT32_MIN + 2104); // INT32_MAX - 100 + 2205, wrapped
+
+    dsp.op(DspOpSetBlockSize, 0, INT32_MIN);
+    dsp.pinEvent(1, StateStatic); // the countdown becomes INT32_MIN
+    reported.clear();
+    run(1, 0.5f); // INT32_MIN - 1 wraps to INT32_MAX: far from a settling report
+    EXPECT_TRUE(reported.empty());
+    EXPECT_FALSE(volts().timerIdle());
+}
+
 TEST_F(Volts, StreamingBlocksAskTheHostNothing) {
     open();
     dsp.pinEvent(1, StateStreaming);

@@ -138,6 +138,18 @@ TEST_F(DspFixture, OpenStopsAtTheHostsPinCount) {
     EXPECT_EQ(dsp->pinAt(1).variable, &v[1]);
 }
 
+TEST_F(DspFixture, OpenBindsHoweverManyPinsTheHostHolds) {
+    float v[2] = {};
+    dsp->table = {{0, &v[0]}, {0, &v[1]}};
+    host.pinCount = 100000;
+    dispatchTo(*dsp, DspOpOpen);
+    ASSERT_EQ(dsp->pinCount(), 100000);
+    EXPECT_EQ(dsp->pinAt(1).variable, &v[1]);
+    EXPECT_EQ(dsp->pinAt(99999).module, nullptr); // blank
+    sendEvent(*dsp, {0, PinStateEvent, StateChanged, 0, 1, 0});
+    EXPECT_EQ(dsp->calls, std::vector<std::string>{"pin 1"});
+}
+
 TEST_F(DspFixture, PinStateEvents) {
     float v[2] = {};
     dsp->table = {{0, &v[0]}, {0, &v[1]}};
@@ -203,6 +215,13 @@ TEST_F(DspFixture, RequestsOfTheBase) {
     dsp->calls.clear();
     sendEvent(*dsp, e); // the host hands it back at its time
     EXPECT_EQ(dsp->calls, std::vector<std::string>{"tick"});
+
+    // A call event without a code address calls nothing.
+    dsp->calls.clear();
+    host.clear();
+    sendEvent(*dsp, {5000, CallEvent, 0, 0, 0, 0});
+    EXPECT_TRUE(dsp->calls.empty());
+    EXPECT_TRUE(host.requests.empty());
 }
 
 TEST_F(DspFixture, SetProcessFunctionTellsTheHostOnlyOfChanges) {
