@@ -114,8 +114,20 @@ constexpr char16_t kEdgeChoicesWide[] = u"Min=-2147483648,Near=-2147483520,Zero=
 
 void runDsp(const PluginLibrary& lib, Caller& caller, Transcript& t) {
     FakeHost host(FakeHost::Half::Dsp);
+    std::vector<PinProperties> pins;
+    // What the half handed over since the last line: the requests it made,
+    // with the out variable's four bytes as the host reads them at request
+    // 0 (the half may be gone right after), or the text of request 21.
+    std::string heard;
     host.answer = [&](const test::Request& r) -> std::optional<HostWord> {
         caller.checkInside(r.op);
+        heard += " " + std::to_string(r.op);
+        if (r.op == DspReqPinState && !pins.empty() && pins[0].variable != nullptr) {
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, pins[0].variable, pins[0].dataType == DataBool ? 1 : 4);
+            heard += "=" + hex(bits);
+        }
+        if (r.op == DspReqSendText) heard += "='" + r.text + "'";
         return std::nullopt;
     };
     void* record = nullptr;
@@ -126,7 +138,6 @@ void runDsp(const PluginLibrary& lib, Caller& caller, Transcript& t) {
     caller.call("op 3", [&] { dsp.op(DspOpSetBlockSize, 0, 64); });
 
     // The pins, and where the module's input sits on the DSP side.
-    std::vector<PinProperties> pins;
     for (std::int32_t i = 0;; ++i) {
         PinProperties p{};
         bool described = false;
@@ -149,20 +160,9 @@ void runDsp(const PluginLibrary& lib, Caller& caller, Transcript& t) {
     host.sampleClock = 1000;
     caller.call("op 0", [&] { dsp.open(); });
 
-    // What the half hands over, after each event: the requests it made and
-    // the out variable's four bytes (or the text of request 21).
     auto handedOver = [&](const std::string& after) {
-        std::string line = after + ":";
-        for (const test::Request& r : host.requests) {
-            line += " " + std::to_string(r.op);
-            if (r.op == DspReqPinState && !pins.empty() && pins[0].variable != nullptr) {
-                std::uint32_t bits = 0;
-                std::memcpy(&bits, pins[0].variable, pins[0].dataType == DataBool ? 1 : 4);
-                line += "=" + hex(bits);
-            }
-            if (r.op == DspReqSendText) line += "='" + r.text + "'";
-        }
-        t.add(line);
+        t.add(after + ":" + heard);
+        heard.clear();
         host.clear();
     };
     handedOver("open");
