@@ -82,6 +82,8 @@ bool forEachChoice(std::string_view text, Visit&& visit) {
 }
 
 // " - " and the name of the first item whose value is `value`, or " - ???".
+// Holds at most kChoicesTextMax characters of the name: all of any name of
+// a list text a panel reads.
 ChoiceSuffix choiceSuffixOf(std::string_view text, std::int32_t value);
 
 // choiceSuffixOf the list choices of panel pin `pin`, read from the host now.

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     float value;
     std::memcpy(&value, &bits, sizeof value);
     const std::string model = qem::validate::modelFloatText(value);
-    const std::string product = qem::floatText(value);
+    const std::string product(qem::floatText(value));
     if (model != product) {
         std::fprintf(stderr, "float text differs for 0x%08X: model \"%s\", product \"%s\"\n",
                      static_cast<unsigned>(bits), model.c_str(), product.c_str());

@@ -19,9 +19,12 @@ namespace {
     std::abort();
 }
 
+// A panel looks names up in at most 999 bytes of list text (what it reads
+// from a pin), so the suffix holds at most that much of a name.
 void compareSuffix(std::string_view text, std::int32_t value) {
+    text = text.substr(0, qem::kChoicesTextMax);
     const std::string model = qem::validate::modelChoiceSuffix(text, value);
-    const std::string product = qem::choiceSuffixOf(text, value);
+    const std::string product(qem::choiceSuffixOf(text, value));
     if (model != product)
         differ(text, "value " + std::to_string(value) + ": model \"" + model + "\", product \"" + product + "\"");
 }

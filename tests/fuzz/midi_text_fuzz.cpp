@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&bits, data, size < 4 ? size : 4);
     const auto packed = static_cast<std::int32_t>(bits);
     const std::string model = qem::validate::modelMidiText(packed);
-    const std::string product = qem::formatMidiMessage(packed);
+    const std::string product(qem::formatMidiMessage(packed));
     if (model != product) {
         std::fprintf(stderr, "MIDI text differs for 0x%08X: model \"%s\", product \"%s\"\n", static_cast<unsigned>(bits),
                      model.c_str(), product.c_str());
