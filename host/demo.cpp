@@ -1,9 +1,10 @@
 #include "host/demo.h"
 
 #include "host/child.h"
-#include "host/canvas.h"
+#include "host/core/canvas.h"
+#include "host/core/paths.h"
 #include "host/scenario.h"
-#include "host/text.h"
+#include "host/core/text.h"
 
 #include <algorithm>
 #include <filesystem>

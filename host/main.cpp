@@ -16,12 +16,13 @@
 // could not be loaded as a deliverable, 64 a bad command line.
 #include "host/child.h"
 #include "host/demo.h"
-#include "host/library.h"
+#include "host/core/library.h"
+#include "host/core/paths.h"
 #include "host/midi_file.h"
 #include "host/scenario.h"
 #include "host/session.h"
 #include "host/sound_file.h"
-#include "host/text.h"
+#include "host/core/text.h"
 #include "host/validate/sessions.h"
 #include "host/validate/validate.h"
 
@@ -72,7 +73,7 @@ int info(const std::string& file) {
     session.start(false); // a panel-only module registers its pins at start
 
     bool described = false;
-    for (const Pin& p : session.pins()) described = described || p.described >= 0;
+    for (const Pin* p : session.pins()) described = described || p->described >= 0;
     std::cout << "File:        " << file << '\n'
               << "Name:        " << quoteText(m.name) << '\n'
               << "Identifier:  " << quoteText(m.identifier) << (m.identifier == m.name ? " (same as the name)" : "") << '\n'
@@ -89,7 +90,8 @@ int info(const std::string& file) {
     std::printf("  %-4s %-4s %-6s %-20s %-8s %-6s %-9s %s\n", "pin", "dsp", "panel", "name", "dir", "type", "flags",
                 "default / choices");
     std::cout.flush();
-    for (const Pin& p : session.pins()) {
+    for (const Pin* pin : session.pins()) {
+        const Pin& p = *pin;
         auto idx = [](int i) { return i >= 0 ? std::to_string(i) : std::string("-"); };
         std::string extra;
         if (p.defaultText) extra += "default " + quoteText(*p.defaultText);
@@ -299,9 +301,8 @@ int playAudio(const std::string& file, const std::string& soundPath, int channel
     });
     session.start(false);
     Pin* input = nullptr;
-    for (const Pin& p : session.pins())
-        if (input == nullptr && p.dsp >= 0 && p.dataType == DataAudio && p.direction == DirIn)
-            input = session.findPin("dsp#" + std::to_string(p.dsp));
+    for (Pin* p : session.pins())
+        if (input == nullptr && p->dsp >= 0 && p->dataType == DataAudio && p->direction == DirIn) input = p;
     if (input == nullptr) {
         std::cerr << "qemhost: " << file << ": --audio needs an audio input pin, which it has not\n";
         return kExitUsage;

@@ -1,6 +1,6 @@
 #include "host/validate/rig.h"
 
-#include "host/text.h"
+#include "host/core/text.h"
 #include "host/validate/wire.h"
 
 #include <algorithm>

@@ -15,8 +15,8 @@
 #pragma once
 
 #include "framework/host_interface.h"
-#include "host/canvas.h"
-#include "host/library.h"
+#include "host/core/canvas.h"
+#include "host/core/library.h"
 #include "host/validate/profile.h"
 #include "host/validate/watch.h"
 

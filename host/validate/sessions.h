@@ -16,7 +16,7 @@
 //              index and type (also the first steps of every other kind)
 #pragma once
 
-#include "host/library.h"
+#include "host/core/library.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "host/validate/validate.h"
 
 #include "host/child.h"
-#include "host/library.h"
-#include "host/text.h"
+#include "host/core/library.h"
+#include "host/core/text.h"
 #include "host/validate/sessions.h"
 #include "host/validate/watch.h"
 

@@ -1,12 +1,12 @@
 // The host library's pieces: loading and its errors, how the clock cuts
 // time into processing stretches and events, the answers to requests, pin
 // numbering, and the scenario parser's error reports.
-#include "host/canvas.h"
-#include "host/library.h"
+#include "host/core/canvas.h"
+#include "host/core/library.h"
 #include "host/scenario.h"
 #include "host/session.h"
 #include "host/signal.h"
-#include "host/text.h"
+#include "host/core/text.h"
 
 #include <gtest/gtest.h>
 
