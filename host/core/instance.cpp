@@ -260,8 +260,13 @@ std::vector<Pin> Instance::describe() {
     DspHostRecord* record = dsp_;
     const bool transient = record == nullptr;
     // A panel alone still needs the pin table: read it from a DSP half made
-    // for the purpose, as a host reads a module's pins once.
+    // for the purpose, as a host reads a module's pins once. That half is
+    // forgotten whatever happens; it is closed once its pins have passed.
     if (transient) record = static_cast<DspHostRecord*>(make(Half::Dsp, true));
+    struct Forget {
+        HostWord id;
+        ~Forget() { unenrol(id); }
+    } forget{transient ? record->hostValue : 0};
     std::vector<Pin> pins;
     for (int i = 0; i < kMaxDescribedPins; ++i) {
         PinProperties props{};
@@ -284,12 +289,8 @@ std::vector<Pin> Instance::describe() {
         pin.variable = transient ? nullptr : props.variable; // that half's members are about to go
         pins.push_back(std::move(pin));
     }
+    hooks_.checkDescriptions(pins);
     if (transient) {
-        const HostWord id = record->hostValue;
-        struct Forget {
-            HostWord id;
-            ~Forget() { unenrol(id); }
-        } forget{id};
         Call call;
         call.op = DspOpClose;
         call.describing = true;
@@ -481,6 +482,23 @@ void Instance::beginBlock() {
     }
 }
 
+// A block grows while it runs when the host sets a larger block size: the
+// audio inputs' buffers grow with it, keeping what they hold, so a stretch
+// never reaches past them.
+void Instance::fitAudio(std::int64_t end) {
+    const auto need = static_cast<std::size_t>(end - blockStart_);
+    for (Pin* p : dspPins_) {
+        if (p->dataType != DataAudio || p->variable == nullptr || p->audio.size() / 2 >= need) continue;
+        const std::size_t had = p->audio.size() / 2;
+        std::vector<float> grown(2 * need, 0.0f);
+        std::copy_n(p->audio.data() + p->audioBlock * had, had, grown.data() + p->audioBlock * need);
+        p->audio = std::move(grown);
+        fillAudio(*p, blockStart_ + static_cast<std::int64_t>(had));
+        float* block = p->audio.data() + static_cast<std::size_t>(p->audioBlock) * need;
+        std::memcpy(p->variable, &block, sizeof block);
+    }
+}
+
 void Instance::fillAudio(Pin& p, std::int64_t from) {
     if (!p.feed || p.audio.empty()) return;
     const std::int32_t length = static_cast<std::int32_t>(p.audio.size() / 2);
@@ -558,6 +576,7 @@ void Instance::advanceTo(std::int64_t target) {
         deliverDue();
         std::int64_t end = std::min<std::int64_t>(target, blockStart_ + blockLength());
         if (!queue_.empty()) end = std::min(end, std::max(queue_.begin()->first.first, clock_ + 1));
+        fitAudio(end);
         process(static_cast<std::int32_t>(clock_ - blockStart_), static_cast<std::int32_t>(end - clock_));
         clock_ = end;
     }

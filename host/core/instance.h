@@ -173,6 +173,9 @@ public:
     // makeModule returned `record` (null or not) for a half: throw to refuse
     // it; the half is then forgotten and nothing in the record is called.
     virtual void checkRecord(Half, const void* /*record*/, HostWord /*hostValue*/) {}
+    // The pins a DSP half described, read before a half made only for that
+    // is closed: throw to refuse them (that half is then left as it is).
+    virtual void checkDescriptions(const std::vector<Pin>& /*pins*/) {}
     // Every request of a half: the layer answers it, normally from the one
     // table (Instance::answer), and may look at it before and after. It must
     // not throw.
@@ -365,6 +368,7 @@ private:
     void deliverNow(const Queued& q);
     void ensureBlock();
     void fillAudio(Pin& pin, std::int64_t from);
+    void fitAudio(std::int64_t end);
     std::int32_t blockLength() const;
     void route(const Pin& out, const PinValue& value);
     void forwardToDsp(Pin& pin);

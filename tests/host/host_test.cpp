@@ -240,6 +240,40 @@ TEST_F(ClockFixture, TheClockDoesNotRunBackwardsOrPast32Bits) {
     EXPECT_THROW(s.setSampleRate(NAN), SessionError);
 }
 
+// The core alone, as a layer drives it: a block that grows while it runs
+// (a host that sets a larger block size, as the validator does) hands the
+// module every sample of it, each from the feed, never a read past the
+// buffer.
+TEST_F(ClockFixture, ABlockThatGrowsWhileItRunsHandsOverAllItsSamples) {
+    struct Kept : Hooks {
+        std::vector<Request> requests;
+        HostWord request(Instance& core, Request& r, void* ptr) override {
+            core.answer(r, ptr);
+            requests.push_back(r);
+            return r.result;
+        }
+    } kept;
+    std::unique_ptr<Canvas> canvas = Canvas::create();
+    Instance core(*lib, *canvas, kept);
+    core.make(Half::Dsp);
+    core.setBlockSize(4);
+    core.adopt(core.describe());
+    core.open();
+    Pin* audio = core.dspPin(0);
+    ASSERT_NE(audio, nullptr);
+    core.feed(*audio, [](std::int64_t t) { return static_cast<float>(t); }); // sample t holds t
+    core.advanceTo(2);
+    core.setBlockSize(16);
+    kept.requests.clear();
+    core.advanceTo(6);
+    core.advanceTo(12);
+    std::vector<std::pair<HostWord, float>> stretches; // (offset, the sample there)
+    for (const Request& r : kept.requests)
+        if (r.op == 100) stretches.emplace_back(r.index, r.opt);
+    EXPECT_EQ(stretches, (std::vector<std::pair<HostWord, float>>{{2, 2.0f}, {6, 6.0f}}));
+    core.close(Half::Dsp);
+}
+
 // --- requests ---------------------------------------------------------------
 
 struct ProbeFixture : ::testing::Test {
