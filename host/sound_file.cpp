@@ -14,12 +14,6 @@ namespace qem::host {
 SoundChannel readWithSndfile(const std::string& path, int channel);
 #endif
 
-SoundFileError::SoundFileError(std::uint64_t offset, const std::string& reason, const std::string& source)
-    : std::runtime_error((source.empty() ? std::string() : source + ": ") +
-                         (offset == kNoOffset ? std::string() : "byte offset " + std::to_string(offset) + ": ") +
-                         reason),
-      offset_(offset), reason_(reason) {}
-
 void checkSoundFormat(int channels, double sampleRate, std::int64_t frames, int channel) {
     const auto fail = [](const std::string& reason) { throw SoundFileError(SoundFileError::kNoOffset, reason); };
     if (channels < 1) fail("the file declares " + std::to_string(channels) + " channels");

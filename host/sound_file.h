@@ -10,6 +10,8 @@
 // layout in both builds, so their errors read alike and name a byte offset.
 #pragma once
 
+#include "host/file_error.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -18,21 +20,9 @@
 
 namespace qem::host {
 
-// A file that cannot be read or played. what() is one line, e.g.
-// "take.wav: byte offset 40: the data chunk declares 88200 bytes but 956 follow".
-class SoundFileError : public std::runtime_error {
-public:
-    static constexpr std::uint64_t kNoOffset = static_cast<std::uint64_t>(-1);
-    // source, when given, is the file's name and leads the message.
-    SoundFileError(std::uint64_t offset, const std::string& reason, const std::string& source = {});
-    // Where reading stopped, or kNoOffset when the cause has no place in the file.
-    std::uint64_t offset() const { return offset_; }
-    const std::string& reason() const { return reason_; }
-
-private:
-    std::uint64_t offset_;
-    std::string reason_;
-};
+// A file that cannot be read or played, e.g. "take.wav: byte offset 40: the
+// data chunk declares 88200 bytes but 956 follow".
+using SoundFileError = FileError;
 
 // Sample rates a file may give. Below 1 Hz a rate cannot time a sample (0,
 // negative); the fastest audio formats in use run at 768 kHz, so a rate

@@ -81,7 +81,7 @@ SoundChannel readWithSndfile(const std::string& path, int channel) {
     try {
         return read(path, channel);
     } catch (const SoundFileError& e) {
-        throw SoundFileError(e.offset(), e.reason(), path);
+        throw e.of(path);
     }
 }
 

@@ -79,7 +79,7 @@ int playAudio(const std::string& file, const std::string& soundPath, int channel
     try {
         sound = readSoundChannel(platformPath(soundPath), channel);
     } catch (const SoundFileError& e) {
-        std::cerr << "qemhost: " << SoundFileError(e.offset(), e.reason(), soundPath).what() << '\n';
+        std::cerr << "qemhost: " << e.of(soundPath).what() << '\n';
         return kExitLoad;
     }
     std::unique_ptr<Library> lib = Library::load(file);
