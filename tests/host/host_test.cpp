@@ -8,6 +8,8 @@
 #include "host/signal.h"
 #include "host/core/text.h"
 
+#include "framework/platform/gdi.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -662,6 +664,27 @@ TEST(Text, NumbersReadAsScenariosWriteThem) {
     EXPECT_EQ(*parseColour("#FF8000"), 0x000080FF);
     EXPECT_EQ(*parseColour("none"), -1);
     EXPECT_EQ(quoteText(std::string("a\"\\\n\x01\xE9", 6)), "\"a\\\"\\\\\\n\\x01\\xE9\"");
+}
+
+// The host hands list choices to a module as UTF-16 and the module turns
+// them back into the ANSI code page (framework/platform/gdi.h): every byte
+// comes back as it was, the five Windows-1252 leaves undefined included, and
+// a character the code page lacks is '?' on both sides.
+TEST(Text, TheHostAndTheModuleConvertEveryByteAlike) {
+    for (int b = 1; b < 256; ++b) {
+        const std::string one(1, static_cast<char>(b));
+        const std::u16string wide = ansiToWide(one);
+        ASSERT_EQ(wide.size(), 1u) << b;
+        EXPECT_EQ(wideToAnsiText(wide), one) << "byte " << b;
+        char out[2] = {'#', '#'};
+        EXPECT_EQ(gdi::wideToAnsi(wide.c_str(), 1, out, 2), 1) << "byte " << b;
+        EXPECT_EQ(out[0], one[0]) << "byte " << b << " back from the module";
+    }
+    const std::u16string lacking = u"\u4E2D";
+    char out[2] = {'#', '#'};
+    EXPECT_EQ(wideToAnsiText(lacking), "?");
+    EXPECT_EQ(gdi::wideToAnsi(lacking.c_str(), 1, out, 2), 1);
+    EXPECT_EQ(out[0], '?');
 }
 
 TEST(Signal, SineMatchesTheLibrarySineAndTheOtherShapesHoldTheirEnds) {
