@@ -25,16 +25,12 @@ public:
     }
 
     int run() override {
-        SessionOptions options;
-        options.width = look_.width;
-        auto colour = look_.colour();
-        if (!colour) return kExitUsage;
-        options.background = *colour;
-        auto defines = readDefines(defines_);
+        auto options = look_.sessionOptions();
+        auto defines = options ? readDefines(defines_) : std::nullopt;
         if (!defines) return kExitUsage;
         if (children_.child >= 0) {
             becomeChild();
-            return runScenarios({file_, scripts_, "", *defines, false, "", options, true, children_.child});
+            return runScenarios({file_, scripts_, "", *defines, false, "", *options, true, children_.child});
         }
         return parent();
     }

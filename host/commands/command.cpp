@@ -37,6 +37,15 @@ std::optional<std::int32_t> Look::colour() const {
     return c;
 }
 
+std::optional<SessionOptions> Look::sessionOptions() const {
+    auto c = colour();
+    if (!c) return std::nullopt;
+    SessionOptions options;
+    options.width = width;
+    options.background = *c;
+    return options;
+}
+
 void Children::add(CLI::App* command, const char* timeoutHelp) {
     command->add_option("--timeout", timeout, timeoutHelp)->check(CLI::Range(0.1, 86400.0))->capture_default_str();
     command->add_option(kChildOption, child, "Internal: a child process doing the items from this one on")->group("");

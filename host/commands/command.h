@@ -50,6 +50,8 @@ struct Look {
     // The background as a COLORREF (-1 for none); a bad one is said on
     // stderr, and is nullopt.
     std::optional<std::int32_t> colour() const;
+    // A session's options with this look, or nullopt for a bad background.
+    std::optional<SessionOptions> sessionOptions() const;
 };
 
 // A command that runs its items in child processes: --timeout and the

@@ -70,21 +70,17 @@ public:
     }
 
     int run() override {
-        SessionOptions options;
-        options.width = look_.width;
-        auto colour = look_.colour();
-        if (!colour) return kExitUsage;
-        options.background = *colour;
-        auto defines = readDefines(defines_);
+        auto options = look_.sessionOptions();
+        auto defines = options ? readDefines(defines_) : std::nullopt;
         if (!defines) return kExitUsage;
         if (!only_.empty() && !validate::isSessionKind(only_)) {
             std::cerr << "qemhost: --only " << only_ << ": not a kind of session (" << validate::sessionKinds() << ")\n";
             return kExitUsage;
         }
         if (session_) return validate::replaySession(file_, *session_, only_, trace_, std::cout);
-        if (!midiPath_.empty()) return playMidi(file_, midiPath_, runningMode_, trace_, png_, options);
-        if (!audioPath_.empty()) return playAudio(file_, audioPath_, channel_, trace_, png_, options);
-        return runScenarios({file_, scripts_, inlineSteps_, *defines, trace_, png_, options, false, -1});
+        if (!midiPath_.empty()) return playMidi(file_, midiPath_, runningMode_, trace_, png_, *options);
+        if (!audioPath_.empty()) return playAudio(file_, audioPath_, channel_, trace_, png_, *options);
+        return runScenarios({file_, scripts_, inlineSteps_, *defines, trace_, png_, *options, false, -1});
     }
 
 private:

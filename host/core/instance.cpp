@@ -216,11 +216,12 @@ void Instance::start(HostWord index) {
     panelStarted_ = panel_ != nullptr;
 }
 
-HostWord Instance::callDsp(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt) {
-    if (dsp_ == nullptr) return 0;
-    DspHostRecord* record = dsp_;
+template <class Record>
+HostWord Instance::dispatch(Half half, Record* record, std::int32_t op, HostWord index, HostWord value, void* ptr,
+                            float opt) {
+    if (record == nullptr) return 0;
     Call call;
-    call.half = Half::Dsp;
+    call.half = half;
     call.op = op;
     call.index = index;
     call.value = value;
@@ -229,17 +230,12 @@ HostWord Instance::callDsp(std::int32_t op, HostWord index, HostWord value, void
     return run(call, [&] { return record->dispatcher(record, op, index, value, ptr, opt); });
 }
 
+HostWord Instance::callDsp(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt) {
+    return dispatch(Half::Dsp, dsp_, op, index, value, ptr, opt);
+}
+
 HostWord Instance::callPanel(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt) {
-    if (panel_ == nullptr) return 0;
-    GuiHostRecord* record = panel_;
-    Call call;
-    call.half = Half::Panel;
-    call.op = op;
-    call.index = index;
-    call.value = value;
-    call.ptr = ptr;
-    call.opt = opt;
-    return run(call, [&] { return record->dispatcher(record, op, index, value, ptr, opt); });
+    return dispatch(Half::Panel, panel_, op, index, value, ptr, opt);
 }
 
 void Instance::setSampleRate(float rate) {
@@ -382,6 +378,14 @@ Pin* Instance::dspPin(HostWord index) {
 Pin* Instance::panelPin(HostWord index) {
     if (index < 0 || index >= static_cast<HostWord>(panelPins_.size())) return nullptr;
     return panelPins_[static_cast<std::size_t>(index)];
+}
+
+Pin* Instance::namedPin(Half half, HostWord index, const char* asked) {
+    Pin* pin = half == Half::Dsp ? dspPin(index) : panelPin(index);
+    if (pin == nullptr)
+        note(std::string(asked) + (half == Half::Dsp ? " DSP pin " : " panel pin ") + std::to_string(index) +
+             ", which does not exist");
+    return pin;
 }
 
 Pin* Instance::registerPanelPin(Pin pin) {

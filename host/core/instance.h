@@ -363,6 +363,10 @@ private:
     static HostWord QEM_CDECL entry(void* record, std::int32_t op, HostWord index, HostWord value, void* ptr,
                                     float opt);
     template <class Body> HostWord run(Call& call, Body&& body);
+    template <class Record>
+    HostWord dispatch(Half half, Record* record, std::int32_t op, HostWord index, HostWord value, void* ptr, float opt);
+    // A pin the half named, or null with a note of what it asked.
+    Pin* namedPin(Half half, HostWord index, const char* asked);
     void* make(Half half, bool transient);
     void forget(Half half);
     void deliverNow(const Queued& q);

@@ -49,17 +49,18 @@ std::span<const RequestKind> Instance::requestTable() {
     using I = Instance;
     using R = Request;
     using N = TraceNames;
+    // The text a request passed, kept in the request: the host copies it now.
+    static constexpr auto keepText = [](I& s, R& r, const void* ptr) -> const std::string& {
+        return *(r.text = boundedText(static_cast<const char*>(ptr), s.options_.textBound));
+    };
     static const RequestKind table[] = {
         // --- DSP half -------------------------------------------------------
         {Half::Dsp, DspReqPinState, "pinState",
          // The host reads the pin's variable; pin 0 ("DSP 2 GUI - Out")
          // goes on to the panel's pin 1.
          [](I& s, R& r, void*) -> HostWord {
-             Pin* pin = s.dspPin(r.index);
-             if (pin == nullptr) {
-                 s.note("pin state of DSP pin " + std::to_string(r.index) + ", which does not exist");
-                 return 0;
-             }
+             Pin* pin = s.namedPin(Half::Dsp, r.index, "pin state of");
+             if (pin == nullptr) return 0;
              pin->dspValue = s.readVariable(*pin);
              s.route(*pin, pin->dspValue);
              return 0;
@@ -105,15 +106,10 @@ std::span<const RequestKind> Instance::requestTable() {
          }},
         {Half::Dsp, DspReqSendText, "sendText",
          [](I& s, R& r, void* ptr) -> HostWord {
-             std::string text = boundedText(static_cast<const char*>(ptr), s.options_.textBound);
-             r.text = text;
+             const std::string& text = keepText(s, r, ptr);
              Pin* pin = s.dspPin(r.index);
              if (pin != nullptr) pin->dspValue.text = text;
-             if (r.index == 0 && s.panelPin(1) != nullptr) {
-                 PinValue v;
-                 v.text = std::move(text);
-                 s.hooks_.handOver(s, {1, std::move(v), true, true});
-             }
+             if (r.index == 0 && s.panelPin(1) != nullptr) s.hooks_.handOver(s, {1, PinValue{0, text}, true, true});
              return 0;
          },
          pinAndText},
@@ -146,13 +142,9 @@ std::span<const RequestKind> Instance::requestTable() {
         {Half::Panel, PanelReqSetup4, "setup4", [](I&, R&, void*) -> HostWord { return 0; }, plain},
         {Half::Panel, PanelReqSetText, "setText",
          [](I& s, R& r, void* ptr) -> HostWord {
-             std::string text = boundedText(static_cast<const char*>(ptr), s.options_.textBound);
-             r.text = text;
-             Pin* pin = s.panelPin(r.index);
-             if (pin == nullptr) {
-                 s.note("setText on panel pin " + std::to_string(r.index) + ", which does not exist");
-                 return 0;
-             }
+             const std::string& text = keepText(s, r, ptr);
+             Pin* pin = s.namedPin(Half::Panel, r.index, "setText on");
+             if (pin == nullptr) return 0;
              pin->panelValue.text = text;
              if (pin->shared()) {
                  pin->dspValue.text = text;
@@ -165,12 +157,8 @@ std::span<const RequestKind> Instance::requestTable() {
          // Never null: an unknown pin's text is empty.
          [](I& s, R& r, void*) -> HostWord {
              static const char kEmpty[] = "";
-             Pin* pin = s.panelPin(r.index);
-             if (pin == nullptr) {
-                 s.note("getText of panel pin " + std::to_string(r.index) + ", which does not exist");
-                 return reinterpret_cast<HostWord>(kEmpty);
-             }
-             return reinterpret_cast<HostWord>(pin->panelValue.text.c_str());
+             Pin* pin = s.namedPin(Half::Panel, r.index, "getText of");
+             return reinterpret_cast<HostWord>(pin != nullptr ? pin->panelValue.text.c_str() : kEmpty);
          },
          [](I& s, const R& r, void*, N&) {
              return "pin=" + std::to_string(r.index) + ") = " +
@@ -214,9 +202,8 @@ std::span<const RequestKind> Instance::requestTable() {
         {Half::Panel, PanelReqSetup11, "setup11", [](I&, R&, void*) -> HostWord { return 0; }, plain},
         {Half::Panel, PanelReqGetValue, "getValue",
          [](I& s, R& r, void* ptr) -> HostWord {
-             Pin* pin = s.panelPin(r.index);
+             Pin* pin = s.namedPin(Half::Panel, r.index, "getValue of");
              std::int32_t bits = pin != nullptr ? pin->panelValue.bits : 0;
-             if (pin == nullptr) s.note("getValue of panel pin " + std::to_string(r.index) + ", which does not exist");
              if (ptr != nullptr) std::memcpy(ptr, &bits, sizeof bits);
              return 0;
          },
@@ -230,11 +217,8 @@ std::span<const RequestKind> Instance::requestTable() {
         {Half::Panel, PanelReqSetValue, "setValue",
          // Float pins take opt, other pins value.
          [](I& s, R& r, void*) -> HostWord {
-             Pin* pin = s.panelPin(r.index);
-             if (pin == nullptr) {
-                 s.note("setValue on panel pin " + std::to_string(r.index) + ", which does not exist");
-                 return 0;
-             }
+             Pin* pin = s.namedPin(Half::Panel, r.index, "setValue on");
+             if (pin == nullptr) return 0;
              pin->panelValue.bits = pin->dataType == DataFloat ? std::bit_cast<std::int32_t>(r.opt)
                                                                : static_cast<std::int32_t>(r.value);
              if (pin->shared()) {
@@ -250,13 +234,9 @@ std::span<const RequestKind> Instance::requestTable() {
          }},
         {Half::Panel, PanelReqSetChoices, "setChoices",
          [](I& s, R& r, void* ptr) -> HostWord {
-             std::string text = boundedText(static_cast<const char*>(ptr), s.options_.textBound);
-             r.text = text;
-             Pin* pin = s.panelPin(r.index);
-             if (pin == nullptr) {
-                 s.note("setChoices on panel pin " + std::to_string(r.index) + ", which does not exist");
-                 return 0;
-             }
+             const std::string& text = keepText(s, r, ptr);
+             Pin* pin = s.namedPin(Half::Panel, r.index, "setChoices on");
+             if (pin == nullptr) return 0;
              pin->choices = ansiToWide(text);
              return 0;
          },
@@ -271,8 +251,7 @@ std::span<const RequestKind> Instance::requestTable() {
          [](I& s, R& r, void* ptr) -> HostWord {
              auto* out = static_cast<char16_t*>(ptr);
              if (out == nullptr || r.value <= 0) return 0;
-             Pin* pin = s.panelPin(r.index);
-             if (pin == nullptr) s.note("getChoices of panel pin " + std::to_string(r.index) + ", which does not exist");
+             Pin* pin = s.namedPin(Half::Panel, r.index, "getChoices of");
              std::u16string_view list = pin != nullptr ? std::u16string_view(pin->choices) : std::u16string_view();
              std::size_t n = std::min<std::size_t>(list.size(), static_cast<std::size_t>(r.value) - 1);
              if (n > 0) std::memcpy(out, list.data(), n * sizeof(char16_t));

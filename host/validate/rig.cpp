@@ -719,16 +719,11 @@ void Instance::checkPanelRequest(const host::Request& r, void* ptr) {
         pinOrBad();
         return;
     case kReqSetChoices:
-        if (value != kChoicesCapacity) bad("value " + num(value) + ", not 1000");
-        if (std::bit_cast<std::uint32_t>(opt) != 0) bad("opt is not 0");
-        pinOrBad();
-        if (ptr == nullptr) bad("no text");
-        return;
     case kReqGetChoices:
         if (value != kChoicesCapacity) bad("value " + num(value) + ", not 1000");
         if (std::bit_cast<std::uint32_t>(opt) != 0) bad("opt is not 0");
         pinOrBad();
-        if (ptr == nullptr) bad("no buffer");
+        if (ptr == nullptr) bad(r.op == kReqSetChoices ? "no text" : "no buffer");
         return;
     default: bad("not a request of a panel half"); return;
     }
