@@ -153,11 +153,10 @@ public:
     // Host observations about the module (a request for an unknown pin...).
     const std::vector<std::string>& notes() const { return notes_; }
 
-    // For tests: the request entry modules are given, the records, the core.
+    // For tests: the request entry modules are given, and the records.
     static HostCallback callback() { return Instance::callback(); }
     void* dspRecord() const { return core_.dspRecord(); }
     void* panelRecord() const { return core_.panelRecord(); }
-    Instance& core() { return core_; }
 
 private:
     // The hooks around the core: the trace, the log, the notes.

@@ -618,8 +618,8 @@ void Instance::afterDspCall() {
 // ---------------------------------------------------------------------------
 
 void Instance::route(const Pin& out, const PinValue& value) {
-    if (out.panel >= 0) hooks_.handOver(*this, {out.panel, value, false, out.dataType == DataText});
-    if (out.dsp == 0 && panelPin(1) != nullptr) hooks_.handOver(*this, {1, value, true, out.dataType == DataText});
+    if (out.panel >= 0) hooks_.handOver(*this, {out.panel, value, false});
+    if (out.dsp == 0 && panelPin(1) != nullptr) hooks_.handOver(*this, {1, value, true});
 }
 
 void Instance::receive(const PanelUpdate& update) {

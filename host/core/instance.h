@@ -154,8 +154,7 @@ struct Call {
 struct PanelUpdate {
     int index = -1;
     PinValue value;
-    bool notice = false;   // the panel hears of it (op 7)
-    bool textual = false;  // the value is a text
+    bool notice = false; // the panel hears of it (op 7)
 };
 
 class Instance;
@@ -222,8 +221,6 @@ public:
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 
-    const Library& library() const { return library_; }
-
     // --- halves -----------------------------------------------------------
     // makeModule(0, type) for a half: its record, once Hooks::checkRecord
     // has let it pass (null is SessionError when the hook lets that pass).
@@ -288,7 +285,6 @@ public:
     const float* audioNow(const Pin& pin) const;
 
     // The panel side [panel].
-    void setPanelValue(Pin& pin, const PinValue& value) { pin.panelValue = value; }
     void setChoices(Pin& pin, std::u16string choices) { pin.choices = std::move(choices); }
     // A value the host sets on both sides, as a user or a wired module does:
     // the DSP variable and the panel pin; the panel hears of its own pins and
@@ -313,9 +309,6 @@ public:
     // A new block at the current sample: audio inputs filled, their
     // variables pointed at it.
     void beginBlock();
-    // The processing function for `count` samples from `offset` of the block
-    // (nothing while the half is idle, unprocessed or closed).
-    void process(std::int32_t offset, std::int32_t count);
     void setProcessing(bool on) { processing_ = on; }
     void setHonourIdle(bool on) { options_.honourIdle = on; }
     bool asleep() const { return asleep_; }
@@ -327,7 +320,8 @@ public:
     void afterDspCall();
 
     // --- the panel [panel] -------------------------------------------------
-    // A value the DSP side handed over, taken on the panel's side.
+    // A value the DSP side handed over, taken at once: the panel pin takes
+    // it and, with `notice`, the panel hears of it after the DSP call.
     void receive(const PanelUpdate& update);
     // Op 7 naming `index`.
     void notifyPanel(HostWord index);
@@ -342,7 +336,6 @@ public:
     int paints() const { return paints_; }
     const std::string& shownText() const { return shown_; }
     Canvas& canvas() { return canvas_; }
-    int canvasHeight() const { return canvasHeight_; }
 
     // --- requests -----------------------------------------------------------
     // The host's answer to a request, from the one table (requests.cpp).
@@ -371,6 +364,9 @@ private:
     void forget(Half half);
     void deliverNow(const Queued& q);
     void ensureBlock();
+    // The processing function for `count` samples from `offset` of the block
+    // (nothing while the half is idle, unprocessed or closed).
+    void process(std::int32_t offset, std::int32_t count);
     void fillAudio(Pin& pin, std::int64_t from);
     void fitAudio(std::int64_t end);
     std::int32_t blockLength() const;

@@ -771,7 +771,7 @@ void Instance::setDspValue(int describedIndex, std::int32_t bits, const std::str
     Pin& p = core_.describedPins()[static_cast<std::size_t>(describedIndex)];
     core_.writeDsp(p, PinValue{bits, text != nullptr ? *text : p.dspValue.text});
     // A setting both halves see reaches the panel too.
-    if (p.panel >= 0 && core_.hasPanel()) handOver(core_, {p.panel, p.dspValue, true, p.dataType == kText});
+    if (p.panel >= 0 && core_.hasPanel()) handOver(core_, {p.panel, p.dspValue, true});
     if (p.dsp >= 0 && core_.dspOpen()) core_.deliver({static_cast<std::int32_t>(core_.clock()), kPinStateEvent, state, 0, p.dsp, 0});
     else core_.afterDspCall();
 }

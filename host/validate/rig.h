@@ -152,7 +152,6 @@ public:
 
     // The row of the module, or null for one the model does not know.
     const Facts* facts() const;
-    int id() const { return id_; }
 
 private:
     // The hooks around the core: every call counted and traced, every
