@@ -619,11 +619,13 @@ void Instance::afterDspCall() {
 
 void Instance::route(const Pin& out, const PinValue& value) {
     if (out.panel >= 0) hooks_.handOver(*this, {out.panel, value, false});
-    if (out.dsp == 0 && panelPin(1) != nullptr) hooks_.handOver(*this, {1, value, true});
+    if (out.dsp == 0) hooks_.handOver(*this, {1, value, true});
 }
 
 void Instance::receive(const PanelUpdate& update) {
-    if (Pin* p = panelPin(update.index)) p->panelValue = update.value;
+    Pin* p = panelPin(update.index);
+    if (p == nullptr) return; // a module without "DSP 2 GUI - In": nothing to hear of
+    p->panelValue = update.value;
     if (update.notice) notices_.push_back(update.index);
 }
 

@@ -321,7 +321,8 @@ public:
 
     // --- the panel [panel] -------------------------------------------------
     // A value the DSP side handed over, taken at once: the panel pin takes
-    // it and, with `notice`, the panel hears of it after the DSP call.
+    // it and, with `notice`, the panel hears of it after the DSP call (a pin
+    // the panel lacks takes nothing).
     void receive(const PanelUpdate& update);
     // Op 7 naming `index`.
     void notifyPanel(HostWord index);

@@ -109,7 +109,7 @@ std::span<const RequestKind> Instance::requestTable() {
              const std::string& text = keepText(s, r, ptr);
              Pin* pin = s.dspPin(r.index);
              if (pin != nullptr) pin->dspValue.text = text;
-             if (r.index == 0 && s.panelPin(1) != nullptr) s.hooks_.handOver(s, {1, PinValue{0, text}, true});
+             if (r.index == 0) s.hooks_.handOver(s, {1, PinValue{0, text}, true});
              return 0;
          },
          pinAndText},
