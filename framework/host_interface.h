@@ -6,8 +6,27 @@
 // 32 bits. On a 64-bit build the address-holding fields widen naturally, so
 // the same code runs natively for tests.
 //
-// Threads: [dsp] marks what the host touches from its audio processing,
-// [panel] what it touches from the panel's (GUI) thread.
+// Every call below states who makes it, on which thread, what its result
+// means, and who owns each pointer it passes and for how long. Thread tags:
+//
+//   [load]   the host's own thread while it loads the library and makes the
+//            halves: the two exports.
+//   [dsp]    the thread that drives the DSP half: its dispatcher ops (set-up
+//            before processing, op 1 at the end) and its audio processing
+//            (the processing function, the event entry).
+//   [panel]  the panel's (GUI) thread: every op of the panel half.
+//
+// A request comes on the thread of the host's call that made the module ask
+// it (a panel's construction requests on the [load] thread, inside
+// makeModule). The host never calls into one half from two threads at once;
+// the two halves of a module share no memory, so it may drive them from
+// different threads.
+//
+// The order of the virtual operations of DspModule and GuiModule
+// (framework/dsp_module.h, gui_module.h) is fixed as well: the host may call
+// them through the object's virtual table (the object's address stands at
+// record offset 12 or 16), so the table's slots are part of the boundary,
+// like the offsets of the records below.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +44,10 @@ namespace qem {
 // a device context). 32 bits on the target, pointer-sized elsewhere.
 using HostWord = std::intptr_t;
 
-// The host's request function. record is the calling half's own host
-// record; opt carries a 32-bit float where a request passes one.
+// The host's request function, given to makeModule and valid while the half
+// lives. record is the calling half's own host record; opt carries a 32-bit
+// float where a request passes one. The requests and their threads are
+// listed with DspRequest and PanelRequest below.
 using HostCallback = HostWord(QEM_CDECL*)(void* record, std::int32_t op, HostWord index,
                                           HostWord value, void* ptr, float opt);
 
@@ -36,8 +57,8 @@ inline constexpr std::int32_t kInterfaceVersion = 2230;
 // Module description
 // ---------------------------------------------------------------------------
 
-// Filled by getModuleProperties. Owned by the host; the texts the module
-// writes are constants of the library.
+// Filled by getModuleProperties [load]. Owned by the host; the texts the
+// module writes are constants of the library, valid while it is loaded.
 struct ModuleProperties {
     const char* name;              // module name, e.g. "QEM Show Float"
     const char* identifier;        // same pointer as name
@@ -90,8 +111,10 @@ inline constexpr std::int32_t PinFlagsDspToGuiIn = 0x30500;  // "DSP 2 GUI - In"
 inline constexpr std::int32_t PinFlagsInput = 0x20000;       // a module's own input
 inline constexpr std::int32_t PinFlagsSetting = 0x28400;     // a setting both halves see
 
-// Description of one pin, filled by getPinProperties [dsp, before open].
-// The host zeroes it first; the module writes only the fields it uses.
+// Description of one pin, filled by DSP op 6 [dsp], before open. The record
+// is the host's, zeroed first and written during the call; the module writes
+// only the fields it uses. Its texts are constants of the library, valid as
+// long as the library is loaded; `variable` lives as long as the half.
 struct PinProperties {
     void* variable;            // address of the module member holding the value; null for MIDI
     std::int32_t direction;    // PinDirection
@@ -108,7 +131,11 @@ struct PinProperties {
 // ---------------------------------------------------------------------------
 
 // A processing function [dsp]: object address (record offset 12), offset of
-// the first sample within the current buffers, number of samples.
+// the first sample within the current buffers, number of samples. The host
+// calls it for each stretch of samples while it processes the half, until
+// the half asks to be left idle (request 10); it reads the function anew
+// from record offset 24 after request 22. The audio buffers are the host's,
+// valid during the call (their pointers stand in the bound variables).
 using ProcessEntry = void(QEM_CDECL*)(void* object, std::int32_t offset, std::int32_t count);
 
 // The processing function as the host is told of it.
@@ -123,7 +150,8 @@ inline bool operator==(const ProcessFunction& a, const ProcessFunction& b) {
     return a.entry == b.entry && a.word1 == b.word1 && a.word2 == b.word2 && a.word3 == b.word3;
 }
 
-// Returned by DSP dispatcher op 13; stays valid after the call.
+// Returned by DSP dispatcher op 13 [dsp]: owned by the half, valid after the
+// call until the next op 13 or the half's close.
 struct ProcessFunctionInfo {
     std::int32_t one;                 // 1
     std::int32_t size;                // 16, the size of a ProcessFunction
@@ -137,7 +165,11 @@ enum DspEventType : std::int32_t {
     CallEvent = 21,
 };
 
-// An event handed to the event entry, or passed with request 19 [dsp].
+// An event handed to the event entry, or passed with request 19 [dsp]. Handed
+// to the event entry, it is the host's and valid during the call only; the
+// host writes a pin's variable before it sends that pin's state. Passed with
+// request 19, it is the module's (on its stack): the host copies it during
+// the request.
 struct DspEvent {
     std::int32_t time;    // sample clock at which the event takes effect
     std::int32_t type;    // DspEventType; other types are ignored
@@ -155,40 +187,51 @@ inline constexpr std::uint32_t kDspRecordMagic = 0x5345504C; // "SEPL"
 inline constexpr std::uint32_t kPanelRecordMagic = 0x5345504D; // "SEPM"
 
 // The DSP half's host-facing record, embedded in the object; zeroed, then
-// filled at construction. Only `process` changes afterwards.
+// filled at construction. Only `process` changes afterwards. makeModule
+// returns its address; it lives until op 1 returns.
 struct DspHostRecord {
     std::uint32_t magic;          // kDspRecordMagic
     std::int32_t version;         // 1
     HostWord hostValue;           // makeModule's hostValue, kept for the host
     void* object;                 // the DSP-half object (first argument of process/event)
     HostWord reserved16;          // 0
-    DspDispatcherEntry dispatcher; // dispatcher entry [main and dsp]
+    DspDispatcherEntry dispatcher; // dispatcher entry [dsp]
     ProcessEntry process;         // current processing function [dsp]
     DspEventEntry event;          // event entry [dsp]
     std::int32_t reserved32[4];   // 0
 };
 
-// DSP dispatcher ops.
+// DSP dispatcher ops: the host calls them [dsp] through the dispatcher at
+// record offset 20, with the record itself first. An op not listed does
+// nothing and answers 0.
 enum DspOp : std::int32_t {
-    DspOpOpen = 0,
-    DspOpClose = 1,
-    DspOpSetSampleRate = 2,
-    DspOpSetBlockSize = 3,
-    DspOpGetPinProperties = 6,
-    DspOpHook8 = 8,
-    DspOpHook12 = 12,
-    DspOpProcessInfo = 13,
+    DspOpOpen = 0,             // binds the pins (asking request 14) and installs the processing function; 0
+    DspOpClose = 1,            // closes the half and frees it with its record; 1
+    DspOpSetSampleRate = 2,    // opt: the sample rate; 0
+    DspOpSetBlockSize = 3,     // value: the block size; 0
+    DspOpGetPinProperties = 6, // index: a pin; ptr: the host's PinProperties; 1 when described, else 0
+    DspOpHook8 = 8,            // index: passed to the module's hook; 0
+    DspOpHook12 = 12,          // value, index, ptr: passed to the module's hook; 0
+    DspOpProcessInfo = 13,     // the half's ProcessFunctionInfo (see there)
 };
 
-// Requests of the DSP half.
+// Requests of the DSP half: the module calls the HostCallback [dsp], during
+// a call of the host's into the half, with its own record first. Results not
+// listed are ignored.
 enum DspRequest : std::int32_t {
-    DspReqPinState = 0,      // index pin, value state, ptr clock
-    DspReqSampleClock = 3,   // result: current sample clock
-    DspReqIdle = 10,         // nothing left to compute
-    DspReqPinCount = 14,     // result: pins the host holds for this half
-    DspReqScheduleCall = 19, // ptr: a DspEvent of type CallEvent, copied at once
-    DspReqSendText = 21,     // index pin, ptr text: to panel pin "DSP 2 GUI - In"
-    DspReqProcessChanged = 22, // re-read the processing function at record offset 24
+    // index pin, value state, ptr clock: the host reads the pin's variable
+    // now; "DSP 2 GUI - Out" goes on to the panel's pin 1
+    DspReqPinState = 0,
+    DspReqSampleClock = 3, // result: the current sample clock
+    DspReqIdle = 10,       // nothing left to compute: no processing until the next event
+    DspReqPinCount = 14,   // during open; result: the pins the host holds for this half
+    // ptr: a DspEvent of type CallEvent on the module's stack, copied during
+    // the request; it comes back through the event entry at its time
+    DspReqScheduleCall = 19,
+    // index pin, ptr text: the module's text (its input's own, which the
+    // host gave it), copied during the request, for panel pin "DSP 2 GUI - In"
+    DspReqSendText = 21,
+    DspReqProcessChanged = 22, // the host re-reads the processing function at record offset 24 now
 };
 
 // ---------------------------------------------------------------------------
@@ -199,7 +242,8 @@ using PanelDispatcherEntry = HostWord(QEM_CDECL*)(void* record, std::int32_t op,
                                                   HostWord value, void* ptr, float opt);
 
 // The panel half's host-facing record, embedded in the object; zeroed, then
-// filled at construction; never changed afterwards.
+// filled at construction; never changed afterwards. makeModule returns its
+// address; it lives until op 1 returns.
 struct GuiHostRecord {
     std::uint32_t magic;             // kPanelRecordMagic
     std::int32_t version;            // 1
@@ -209,7 +253,8 @@ struct GuiHostRecord {
     std::int32_t reserved[5];        // 0
 };
 
-// The record passed with panel op 2. The panel reads words 0 and 2 only.
+// The record passed with panel op 2: the host's, valid during the call. The
+// panel reads words 0 and 2 only.
 struct PaintInfo {
     std::int32_t width;        // word 0: panel width in pixels
     std::int32_t hostWord1;    // word 1: the host's
@@ -217,8 +262,9 @@ struct PaintInfo {
     std::int32_t hostWords[5]; // the host's
 };
 
-// Filled by the host during request 10. The panel reads backgroundColour
-// only; the other bytes are the host's (the reference host documents its use).
+// The panel's own, passed with request 10 and filled by the host during the
+// request. The panel reads backgroundColour only; the other bytes are the
+// host's (the reference host documents its use).
 struct FontInfo {
     std::int32_t hostWord0;
     std::int32_t hostWord1;
@@ -226,37 +272,54 @@ struct FontInfo {
     std::uint8_t hostBytes[108];
 };
 
-// Panel dispatcher ops.
+// Panel dispatcher ops: the host calls them [panel] through the dispatcher at
+// record offset 8, with the record itself first. Each answers 0 but op 1
+// (1) and op 10 (the module's hook as 1 or 0); an op not listed does nothing.
 enum PanelOp : std::int32_t {
-    PanelOpStart = 0,
-    PanelOpClose = 1,
+    PanelOpStart = 0, // index 1: the pins exist (the panel registers none); any other: a fresh start
+    PanelOpClose = 1, // closes the panel and frees it with its record
+    // index: the host's device context, ptr: the host's PaintInfo, both valid
+    // during the call only
     PanelOpPaint = 2,
     PanelOp3 = 3,
     PanelOp4 = 4,
     PanelOp5 = 5,
     PanelOp6 = 6,
-    PanelOpPinValueChanged = 7,
+    PanelOpPinValueChanged = 7, // index: the panel pin whose value the host changed
     PanelOp8 = 8,
     PanelOp9 = 9,
     PanelOp10 = 10,
     PanelOp11 = 11,
-    PanelOpInputGone = 12,
+    PanelOpInputGone = 12,      // index: the input; the panel shows its default text again
 };
 
-// Requests of the panel half.
+// Requests of the panel half: the module calls the HostCallback [panel],
+// during a call of the host's into the panel (requests 11, 3 and 4 in the
+// constructor, inside makeModule), with its own record first. Every text and
+// buffer a request passes is the module's; the host reads or fills it during
+// the request and keeps no pointer to it. Results not listed are ignored.
 enum PanelRequest : std::int32_t {
-    PanelReqRepaint = 0,
+    PanelReqRepaint = 0,     // the host paints the panel again soon (op 2)
     PanelReqSetup3 = 3,      // index 100, value 30 at construction
     PanelReqSetup4 = 4,      // index 1 at construction
-    PanelReqSetText = 6,     // index pin, ptr text
-    PanelReqGetText = 7,     // index pin; result: terminated text
-    PanelReqAddPin = 8,      // index data type, value direction, ptr name
-    PanelReqFont = 10,       // index selector, value "tty", ptr FontInfo; result font handle
+    PanelReqSetText = 6,     // index pin, ptr text: the pin takes the text (copied)
+    // index pin; result: the pin's terminated text, the host's, valid until
+    // the panel's next request; the module copies it at once
+    PanelReqGetText = 7,
+    // index data type, value direction, ptr name (copied): a panel pin, next
+    // in the order of registration
+    PanelReqAddPin = 8,
+    // index the selector of PaintInfo word 2, value the module's text "tty",
+    // ptr the panel's FontInfo, filled now; result: a font handle that stays
+    // the host's, for the paint going on: selected, never deleted
+    PanelReqFont = 10,
     PanelReqSetup11 = 11,    // at construction
-    PanelReqGetValue = 14,   // index pin, ptr a 32-bit slot
+    PanelReqGetValue = 14,   // index pin, ptr the module's 32-bit slot, filled now
     PanelReqSetValue = 15,   // index pin, integer in value or float in opt
-    PanelReqSetChoices = 16, // index list pin, value 1000, ptr text
-    PanelReqGetChoices = 17, // index list pin, value 1000, ptr UTF-16 buffer
+    PanelReqSetChoices = 16, // index list pin, value 1000, ptr 8-bit text (copied): the pin's list choices
+    // index list pin, value 1000 (the capacity in UTF-16 units), ptr the
+    // module's buffer: the pin's list choices, terminated, written now
+    PanelReqGetChoices = 17,
 };
 
 inline constexpr int kChoicesCapacity = 1000; // UTF-16 units / bytes of a list text
@@ -265,7 +328,14 @@ inline constexpr int kChoicesCapacity = 1000; // UTF-16 units / bytes of a list 
 // The two exports
 // ---------------------------------------------------------------------------
 
+// getModuleProperties [load]: index 0 fills the host's record (texts: the
+// library's constants, valid while it is loaded) and answers 1; any other
+// index answers 0.
 using GetModulePropertiesFn = std::int32_t(QEM_CDECL*)(std::int32_t index, ModuleProperties* props);
+// makeModule [load]: index 0 and a ModuleType make a new half and answer the
+// address of its record; anything else answers null. The half keeps the
+// callback and the host value for its life; the host owns the half until it
+// closes it with op 1.
 using MakeModuleFn = void*(QEM_CDECL*)(std::int32_t index, std::int32_t type, HostCallback callback,
                                        HostWord hostValue);
 

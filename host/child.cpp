@@ -1,6 +1,6 @@
 #include "host/child.h"
 
-#include "host/text.h"
+#include "host/core/text.h"
 
 #include <algorithm>
 #include <chrono>

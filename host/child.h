@@ -5,8 +5,10 @@
 // The parent starts this very program again with arguments of its choice
 // (fork and exec natively, CreateProcess on Windows) and reads the child's
 // standard output line by line; the child's standard error is the parent's.
-// A child does a list of items in order, starting at the one it is told,
-// prints what each gives and ends each with itemDoneLine(status). When a
+// A child does a list of items in order, starting at the one it is told
+// (the option kChildOption, "--child N"), prints what each gives and ends
+// each with itemDoneLine(status); a child that cannot load the deliverable
+// at all exits with kExitLoad (status.h) after one line on its stderr. When a
 // child dies or stays silent over one item longer than the time limit, the
 // parent reports that item as failed with the cause and starts a new child
 // for the items after it.
@@ -20,12 +22,17 @@
 //     h.line(2, "...") ...
 #pragma once
 
+#include "host/status.h"
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace qem::host {
+
+// The option that makes a command a child, with the item it starts at.
+inline constexpr const char* kChildOption = "--child";
 
 // How a child process ended.
 struct ChildEnd {
@@ -42,6 +49,9 @@ struct ChildEnd {
     // One line, e.g. "killed by signal 11 (SIGSEGV)", "exception 0xC0000005
     // (access violation)", "no answer within 60 s", "exit status 3".
     std::string describe() const;
+    // The child could not load the deliverable (and said why on stderr):
+    // every item would fail the same way.
+    bool cannotLoad() const { return kind == Kind::Exited && code == kExitLoad; }
 };
 
 // One child process running this program.

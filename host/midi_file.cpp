@@ -178,12 +178,6 @@ double smpteTicksPerSecond(std::uint16_t division) {
 
 } // namespace
 
-MidiFileError::MidiFileError(std::size_t offset, const std::string& reason, const std::string& source)
-    : std::runtime_error((source.empty() ? std::string() : source + ": ") +
-                         (offset == kNoOffset ? std::string() : "byte offset " + std::to_string(offset) + ": ") +
-                         reason),
-      offset_(offset), reason_(reason) {}
-
 double MidiFile::secondsAt(std::int64_t tick) const {
     if (smpte) return static_cast<double>(tick) / smpteTicksPerSecond(division);
     if (division == 0) return 0;
@@ -308,7 +302,7 @@ MidiFile readMidiFile(const std::string& path) {
     try {
         return parseMidiFile(bytes);
     } catch (const MidiFileError& e) {
-        throw MidiFileError(e.offset(), e.reason(), path); // the same error, with the file named
+        throw e.of(path);
     }
 }
 

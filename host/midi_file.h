@@ -30,6 +30,8 @@
 // proportional to the file's size.
 #pragma once
 
+#include "host/file_error.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -38,21 +40,9 @@
 
 namespace qem::host {
 
-// A malformed or unreadable file. what() is one line, e.g.
-// "song.mid: byte offset 22: running status with no status byte before it".
-class MidiFileError : public std::runtime_error {
-public:
-    static constexpr std::size_t kNoOffset = static_cast<std::size_t>(-1);
-    // source, when given, is the file's name and leads the message.
-    MidiFileError(std::size_t offset, const std::string& reason, const std::string& source = {});
-    // Where reading stopped, or kNoOffset when the file could not be read at all.
-    std::size_t offset() const { return offset_; }
-    const std::string& reason() const { return reason_; }
-
-private:
-    std::size_t offset_;
-    std::string reason_;
-};
+// A malformed or unreadable file, e.g. "song.mid: byte offset 22: running
+// status with no status byte before it".
+using MidiFileError = FileError;
 
 struct MidiFileEvent {
     std::int64_t tick;    // absolute time in the file's ticks

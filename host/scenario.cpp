@@ -1,6 +1,7 @@
 #include "host/scenario.h"
 
-#include "host/text.h"
+#include "host/core/text.h"
+#include "host/core/paths.h"
 
 #include <algorithm>
 #include <bit>
@@ -198,7 +199,7 @@ private:
         Pin* pin = session_.findPin(t.text);
         if (pin == nullptr) {
             std::string known;
-            for (const Pin& p : session_.pins()) known += (known.empty() ? "" : ", ") + quoteText(p.name);
+            for (const Pin* p : session_.pins()) known += (known.empty() ? "" : ", ") + quoteText(p->name);
             bad(s, "no pin " + quoteText(t.text) + (known.empty() ? " (the module has no pins)" : " (pins: " + known + ")"));
         }
         return *pin;

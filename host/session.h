@@ -1,91 +1,32 @@
-// A session: one module instance driven by the host.
+// A session: the reference host's life of one module instance, a thin
+// layer on the host core (core/instance.h).
 //
 // It creates the DSP half and the panel half (either may be left out),
 // sets sample rate and block size, reads the pin descriptions, opens the
-// DSP half and starts the panel, and closes both in the end. Between, it
-// holds the values of every pin, answers every request the halves make
-// (and records it), runs the sample clock and delivers events at their
-// sample, routes "DSP 2 GUI - Out" to the panel's "DSP 2 GUI - In", and
-// paints the panel on request.
-//
-// Panel pin numbering of a module with both halves: "DSP 2 GUI - Out" is
-// panel pin 0 and "DSP 2 GUI - In" panel pin 1; then, in pin-table order,
-// every further described pin that carries PinFlagPanel or is a DataList
-// pin gets the next index. Pins a panel registers (request 8) follow, in
-// the order registered: in a panel-only module they start at 0.
+// DSP half and starts the panel, and closes both in the end; between, a
+// scenario or a player sets values, feeds audio and MIDI and runs the
+// clock. Around the core it adds what a developer looks at: a trace of
+// every call and request, the log of the requests expectations look back
+// at, the host's notes, a paint whenever a repaint is pending (autopaint),
+// and a listener for every value the DSP half hands the panel.
 #pragma once
 
-#include "framework/host_interface.h"
-#include "host/canvas.h"
-#include "host/library.h"
+#include "host/core/canvas.h"
+#include "host/core/instance.h"
+#include "host/core/library.h"
+#include "host/core/trace.h"
 #include "host/signal.h"
-#include "host/trace.h"
 
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
-#include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace qem::host {
-
-enum class Half { Dsp, Panel };
-
-// Something a session cannot do (a step on a half that does not exist, a
-// module that schedules calls without end). what() is one line.
-class SessionError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A pin value as the host holds it: the 32-bit slot (float bits, integer,
-// boolean, list value) or the text of a text pin.
-struct PinValue {
-    std::int32_t bits = 0;
-    std::string text;
-    bool operator==(const PinValue&) const = default;
-};
-
-struct Pin {
-    std::string name;
-    std::int32_t direction = DirIn;
-    std::int32_t dataType = DataFloat;
-    std::int32_t flags = 0;
-    std::optional<std::string> defaultText;
-    std::optional<std::string> listChoices; // as described (8-bit)
-    int described = -1; // index of its description (op 6); -1 for a registered panel pin
-    int dsp = -1;       // DSP pin index, or -1
-    int panel = -1;     // panel pin index, or -1
-    void* variable = nullptr; // the DSP half's member (null when it has none or the half is gone)
-
-    PinValue dspValue;     // what the host last wrote into or read from the variable
-    PinValue panelValue;   // the panel pin's value
-    std::u16string choices; // the panel pin's list choices
-    std::vector<float> buffer;     // audio: the current block
-    std::optional<Signal> signal;  // audio input: what feeds the buffer
-
-    // Both halves see it, and a write on one side reaches the other.
-    bool shared() const { return dsp >= 0 && panel >= 0 && direction != DirOut; }
-};
-
-// One request a half made, as recorded.
-struct Request {
-    Half half = Half::Dsp;
-    std::int32_t op = 0;
-    HostWord index = 0, value = 0, ptr = 0;
-    float opt = 0;
-    std::optional<std::string> text; // the text it passed (ptr, or value for the font request)
-    std::int32_t eventTime = 0;      // request 19: the time of the event
-    HostWord result = 0;
-    std::int64_t clock = 0;
-};
 
 // The requests a session answered, numbered from 0 in the order made. It
 // keeps only the latest: its owner lets the older go once it looks at them
@@ -123,30 +64,10 @@ struct SessionOptions {
     std::size_t requestLogLimit = std::size_t(1) << 20; // requests kept at most (see RequestLog)
 };
 
-class Session;
-
-// One host request a half may make: the one place that says what the host
-// answers and how the trace shows it. Session::requestTable() holds a row
-// for every request the host knows; a new request is a new row.
-struct RequestKind {
-    Half half;
-    std::int32_t op;
-    const char* name; // as scenarios and the trace name it
-    // Answers the request; may keep what it passed in r.text or r.eventTime.
-    HostWord (*answer)(Session& session, Request& r, void* ptr);
-    // What the trace shows after "req N name(": the arguments, then ") = "
-    // and the result (r.result is set by then).
-    std::string (*describe)(Session& session, const Request& r, void* ptr);
-};
-
-// The row of a request, or null when the host does not know it.
-const RequestKind* findRequest(Half half, std::int32_t op);
-const RequestKind* findRequest(std::string_view name);
-
-class Session {
+class Session : private Hooks {
 public:
     Session(const Library& library, Trace& trace, SessionOptions options = {});
-    ~Session(); // closes what is still open
+    ~Session() override; // closes what is still open
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -163,8 +84,8 @@ public:
     void closeDsp();
     void closePanel();
     void closeAll();
-    bool hasDsp() const { return dsp_ != nullptr; }
-    bool hasPanel() const { return panel_ != nullptr; }
+    bool hasDsp() const { return core_.hasDsp(); }
+    bool hasPanel() const { return core_.hasPanel(); }
     bool started() const { return started_; }
 
     // --- settings -----------------------------------------------------
@@ -176,13 +97,14 @@ public:
     // Whether the host calls the processing function while the clock runs
     // (on until turned off); events are delivered at their sample either way,
     // as a host delivers them to a module it does not process.
-    void setProcessing(bool on) { processing_ = on; }
+    void setProcessing(bool on) { core_.setProcessing(on); }
     const SessionOptions& options() const { return options_; }
 
     // --- pins ---------------------------------------------------------
     // By name, or "dsp#N" / "panel#N" for a pin index. Null when unknown.
     Pin* findPin(std::string_view ref);
-    const std::vector<Pin>& pins() const { return pins_; }
+    // Every pin: the described ones, then those the panel registered.
+    std::vector<Pin*> pins() { return core_.pins(); }
     // The value reaches the DSP variable (with a pin-state event of `state`,
     // unless state is none) and the panel pin (with op 7 for settings and
     // panel-only pins), now or `delay` samples from now.
@@ -196,7 +118,7 @@ public:
     PinValue readPin(const Pin& pin, Half side);
 
     // --- time and events ------------------------------------------------
-    std::int64_t clock() const { return clock_; }
+    std::int64_t clock() const { return core_.clock(); }
     // A MIDI message for the DSP half, delivered at `time` (absolute).
     void sendMidi(std::int64_t time, std::int32_t message, std::int16_t extra = 0);
     // Runs the clock: processing stretches between events, events at their
@@ -207,7 +129,7 @@ public:
     void settle();
     // The DSP half has made the idle request and no event is queued: until
     // the host sends it something, nothing more happens.
-    bool dspAtRest() const { return asleep_ && queue_.empty(); }
+    bool dspAtRest() const { return core_.asleep() && core_.queued() == 0; }
     // Called once for every value the DSP half hands the panel (request 0
     // or 21 for "DSP 2 GUI - Out"), after the panel has heard of it (op 7)
     // and, with autopaint on, painted at once if it asked to: a player that
@@ -217,9 +139,9 @@ public:
     // --- panel --------------------------------------------------------
     void inputGone(HostWord index);
     void paint();
-    bool painted() const { return paints_ > 0; }
-    int paints() const { return paints_; }
-    const std::string& shownText() const { return shown_; }
+    bool painted() const { return core_.paints() > 0; }
+    int paints() const { return core_.paints(); }
+    const std::string& shownText() const { return core_.shownText(); }
     const std::vector<DrawOp>& lastDraw() const { return canvas_->ops(); }
     const Image& lastImage() const { return canvas_->image(); }
     HostWord hostFont() { return canvas_->font(); }
@@ -231,101 +153,37 @@ public:
     // Host observations about the module (a request for an unknown pin...).
     const std::vector<std::string>& notes() const { return notes_; }
 
-    // Every request the host knows, one row each (see RequestKind).
-    static std::span<const RequestKind> requestTable();
-
     // For tests: the request entry modules are given, and the records.
-    static HostCallback callback();
-    void* dspRecord() const { return dsp_; }
-    void* panelRecord() const { return panel_; }
+    static HostCallback callback() { return Instance::callback(); }
+    void* dspRecord() const { return core_.dspRecord(); }
+    void* panelRecord() const { return core_.panelRecord(); }
 
 private:
-    struct Queued {
-        DspEvent event{};
-        int pin = -1;       // a pin whose value is written as the event is delivered
-        PinValue value;
-    };
+    // The hooks around the core: the trace, the log, the notes.
+    void beforeCall(Call& call) override;
+    void afterCall(const Call& call) override;
+    void checkRecord(Half half, const void* record, HostWord hostValue) override;
+    HostWord request(Instance& instance, Request& r, void* ptr) override;
+    void noticeDue(Instance& instance, int index) override;
+    void blockEnds() override;
+    void note(const std::string& text) override;
 
-    static HostWord QEM_CDECL entry(void* record, std::int32_t op, HostWord index, HostWord value, void* ptr,
-                                    float opt);
-    HostWord unknownRequest(const Request& r);
-    static std::string plainArgs(const Request& r);
-
-    void* makeHalf(Half half, HostWord* id);
-    static std::string recordProblem(Half half, const void* record, HostWord id);
     void describe();
-    void numberPins();
-    void bindDsp();
-    HostWord dspCall(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt, const std::string& what);
-    HostWord panelCall(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt,
-                       const std::string& what);
-    void applyValue(Pin& pin, const PinValue& value);
-    void deliver(const Queued& q);
-    void process(std::int32_t offset, std::int32_t count);
-    void afterDspCall();
-    void deliverDue();
-    void ensureBlock();
-    void beginBlock(std::int64_t start);
-    void fillAudio(Pin& pin, std::int64_t from);
-    void enqueue(Queued q);
     void checkTime(std::int64_t time) const;
-    void writeVariable(Pin& pin);
-    void forwardToDsp(Pin& pin);
-    PinValue readVariable(const Pin& pin) const;
-    void routeToPanel(const PinValue& value);
-    void note(const std::string& text);
-    Pin* panelPin(HostWord index);
-    Pin* dspPin(HostWord index);
-    std::string fnName(const void* address);
-    std::string callName(HostWord address);
+    std::string callText(const Call& call);
     std::string who(Half half) const { return half == Half::Dsp ? "dsp  " : "panel"; }
 
     const Library& library_;
     Trace& trace_;
     SessionOptions options_;
     std::unique_ptr<Canvas> canvas_;
-
-    DspHostRecord* dsp_ = nullptr;
-    GuiHostRecord* panel_ = nullptr;
-    HostWord dspId_ = 0, panelId_ = 0;
-    ProcessEntry process_ = nullptr;
+    Instance core_;
+    TraceNames names_;
     bool described_ = false;
     bool started_ = false;
-    bool dspOpen_ = false;
-    bool panelStarted_ = false;
-    bool asleep_ = false;
-    bool processing_ = true;
-    int dspDepth_ = 0;
-
-    std::vector<Pin> pins_;
-    // Every text a DSP text variable was given: a module may keep the
-    // pointer (the text monitor hands it on), so none is freed before the
-    // session ends.
-    std::set<std::string> dspTexts_;
-    int panelPinCount_ = 0;
-    int dspPinCount_ = 0;
-    int canvasHeight_ = 30;
-
-    std::int64_t clock_ = 0;
-    std::int64_t blockStart_ = 0;
-    bool blockFilled_ = false;
-    std::map<std::pair<std::int64_t, std::uint64_t>, Queued> queue_;
-    std::uint64_t sequence_ = 0;
-    std::vector<int> panelNotices_; // panel pins whose change the panel is still to hear of
     std::function<void()> reportListener_;
-
-    bool repaintPending_ = false;
-    int paints_ = 0;
-    std::string shown_;
-
     RequestLog requests_;
     std::vector<std::string> notes_;
-    std::map<const void*, int> fnNames_;
-    std::map<HostWord, int> callNames_;
 };
-
-const char* dataTypeName(std::int32_t type);
-const char* directionName(std::int32_t direction);
-std::string pinValueText(const Pin& pin, const PinValue& value);
 
 } // namespace qem::host

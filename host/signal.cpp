@@ -1,6 +1,6 @@
 #include "host/signal.h"
 
-#include "host/text.h"
+#include "host/core/text.h"
 
 #include <cmath>
 #include <cstring>

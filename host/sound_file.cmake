@@ -5,7 +5,8 @@
 # builds compile. host/CMakeLists.txt includes this file; the sound file
 # tests include it too.
 if(NOT TARGET qem_sound_file)
-    add_library(qem_sound_file STATIC ${CMAKE_CURRENT_LIST_DIR}/sound_file.cpp ${CMAKE_CURRENT_LIST_DIR}/wav_file.cpp)
+    add_library(qem_sound_file STATIC ${CMAKE_CURRENT_LIST_DIR}/sound_file.cpp ${CMAKE_CURRENT_LIST_DIR}/sound_channel.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/wav_file.cpp)
     target_include_directories(qem_sound_file PUBLIC ${PROJECT_SOURCE_DIR})
     if(NOT WIN32)
         find_path(QEM_SNDFILE_INCLUDE sndfile.h)

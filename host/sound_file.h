@@ -10,54 +10,11 @@
 // layout in both builds, so their errors read alike and name a byte offset.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <stdexcept>
+#include "host/sound_channel.h"
+
 #include <string>
-#include <vector>
 
 namespace qem::host {
-
-// A file that cannot be read or played. what() is one line, e.g.
-// "take.wav: byte offset 40: the data chunk declares 88200 bytes but 956 follow".
-class SoundFileError : public std::runtime_error {
-public:
-    static constexpr std::uint64_t kNoOffset = static_cast<std::uint64_t>(-1);
-    // source, when given, is the file's name and leads the message.
-    SoundFileError(std::uint64_t offset, const std::string& reason, const std::string& source = {});
-    // Where reading stopped, or kNoOffset when the cause has no place in the file.
-    std::uint64_t offset() const { return offset_; }
-    const std::string& reason() const { return reason_; }
-
-private:
-    std::uint64_t offset_;
-    std::string reason_;
-};
-
-// Sample rates a file may give. Below 1 Hz a rate cannot time a sample (0,
-// negative); the fastest audio formats in use run at 768 kHz, so a rate
-// above 1 MHz is a damaged field, not a recording. Within the range every
-// integer rate is exact in the single-precision rate the host hands a module.
-inline constexpr double kMinSoundRate = 1.0;
-inline constexpr double kMaxSoundRate = 1000000.0;
-
-// The longest channel the host holds: 2^28 frames (1 GiB of floats; 101
-// minutes at 44.1 kHz), well inside the host's 31-bit sample clock.
-inline constexpr std::int64_t kMaxSoundFrames = std::int64_t{1} << 28;
-
-struct SoundChannel {
-    int channels = 0;          // channels in the file
-    int channel = 0;           // the one read, counted from 1
-    double sampleRate = 0;     // frames per second
-    std::string encoding;      // e.g. "WAV, 16-bit PCM"
-    std::vector<float> samples; // the channel's samples, one per frame
-};
-
-// Checks what every reader checks of a file's format: at least one channel,
-// a sample rate in range, at least one frame and at most kMaxSoundFrames, and
-// channel (counted from 1) among the file's. Throws SoundFileError without
-// an offset.
-void checkSoundFormat(int channels, double sampleRate, std::int64_t frames, int channel);
 
 // Reads one channel (counted from 1) of the file at path. Throws
 // SoundFileError, whose what() starts with the path.

@@ -1,5 +1,5 @@
 // The native build's sound files: whatever libsndfile reads.
-#include "host/sound_file.h"
+#include "host/sound_channel.h"
 
 #include <sndfile.h>
 
@@ -81,7 +81,7 @@ SoundChannel readWithSndfile(const std::string& path, int channel) {
     try {
         return read(path, channel);
     } catch (const SoundFileError& e) {
-        throw SoundFileError(e.offset(), e.reason(), path);
+        throw e.of(path);
     }
 }
 

@@ -231,7 +231,7 @@ auto named(const std::string& path, F&& read) {
     try {
         return read();
     } catch (const SoundFileError& e) {
-        throw SoundFileError(e.offset(), e.reason(), path); // the same error, with the file named
+        throw e.of(path);
     }
 }
 

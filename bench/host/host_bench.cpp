@@ -5,7 +5,7 @@
 //
 //   tools/bench   (or: build/bench/bench/host/host_bench)
 #include "bench/support/bench_table.h"
-#include "host/library.h"
+#include "host/core/library.h"
 #include "host/session.h"
 
 #include <malloc.h>

@@ -1,5 +1,6 @@
 // The drawing stand-in of the non-Windows builds (see gdi.h).
 #include "framework/platform/gdi.h"
+#include "framework/platform/cp1252.h"
 #include "framework/platform/recording_dc.h"
 
 #include <algorithm>
@@ -32,19 +33,6 @@ RecordedOp* append(RecordingDc& rec, RecordedKind kind) {
 }
 
 bool isBrush(Handle h) { return (h & kBrushTag) != 0; }
-
-// Windows-1252 bytes 0x80..0x9F, as UTF-16 (0 where the code page has none).
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-char toCp1252(char16_t c) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
-    for (int i = 0; i < 32; ++i)
-        if (kCp1252High[i] == c && c != 0) return static_cast<char>(0x80 + i);
-    return '?';
-}
 
 } // namespace
 
@@ -133,7 +121,7 @@ int wideToAnsi(const char16_t* wide, int wideLength, char* out, int outCapacity)
     for (int i = 0; wideLength < 0 || i < wideLength; ++i) {
         char16_t c = wide[i];
         if (written == outCapacity) return 0; // did not fit: left unterminated
-        out[written++] = toCp1252(c);
+        out[written++] = cp1252::toByte(c);
         if (wideLength < 0 && c == 0) break;
     }
     return written;

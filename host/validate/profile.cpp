@@ -1,54 +1,34 @@
 #include "host/validate/profile.h"
 
 #include "host/validate/text_model.h"
+#include "host/validate/wire.h"
 
 #include <bit>
 #include <cmath>
 #include <cstring>
 
 namespace qem::validate {
+
+using namespace wire;
+
 namespace {
 
-constexpr std::int32_t kListType = 0, kTextType = 1, kBoolType = 4, kFloatType = 6, kIntType = 8;
-
-constexpr const char* kDefaultChoices =
-    "Zero=0,One,Two,Three,Four,Five,Six,Seven,Eight,Nine,Ten,Twenty=20,Fifty=50,One Hundred=100";
-
-struct Row {
-    const char* name;
-    Kind kind;
-    bool reverse;
-};
-
-constexpr Row kRows[] = {
-    {"QEM Show Float", Kind::Float, false},      {"QEM Show Int", Kind::Int, false},
-    {"QEM Show Bool", Kind::Bool, false},        {"QEM Show Text", Kind::Text, false},
-    {"QEM Show Volts", Kind::Volts, false},      {"QEM Show List", Kind::List, false},
-    {"QEM Show MIDI", Kind::Midi, false},        {"QEM Show GuiFloat", Kind::GuiFloat, false},
-    {"QEM Show RGuiFloat", Kind::GuiFloat, true}, {"QEM Show GuiInt", Kind::GuiInt, false},
-    {"QEM Show RGuiInt", Kind::GuiInt, true},    {"QEM Show GuiBool", Kind::GuiBool, false},
-    {"QEM Show RGuiBool", Kind::GuiBool, true},  {"QEM Show GuiText", Kind::GuiText, false},
-    {"QEM Show RGuiText", Kind::GuiText, true},  {"QEM Show GuiList", Kind::GuiList, false},
-    {"QEM Show RGuiList", Kind::GuiList, true},
-};
-
-float asFloat(std::int32_t bits) { return std::bit_cast<float>(bits); }
-
-// The shown text of a value of the profile's type.
-std::string valueText(Kind kind, const PinView& pin) {
-    switch (kind) {
-    case Kind::Float:
-    case Kind::Volts:
-    case Kind::GuiFloat: return modelFloatText(asFloat(pin.bits));
-    case Kind::Int:
-    case Kind::GuiInt: return modelIntText(pin.bits);
-    case Kind::Bool:
-    case Kind::GuiBool: return modelBoolText(pin.bits);
-    case Kind::Text:
-    case Kind::GuiText: return pin.text.substr(0, pin.text.find('\0'));
-    default: return {};
-    }
+const PinView* at(const std::vector<PinView>& pins, int i) {
+    return i >= 0 && static_cast<std::size_t>(i) < pins.size() ? &pins[static_cast<std::size_t>(i)] : nullptr;
 }
+
+// --- how each value shows ---------------------------------------------------
+
+using Shown = std::optional<std::string>;
+using Pins = std::vector<PinView>;
+using Before = std::optional<std::string>;
+
+Shown floatRule(const Facts&, const PinView& v, const Pins&, const Before&) {
+    return modelFloatText(std::bit_cast<float>(v.bits));
+}
+Shown intRule(const Facts&, const PinView& v, const Pins&, const Before&) { return modelIntText(v.bits); }
+Shown boolRule(const Facts&, const PinView& v, const Pins&, const Before&) { return modelBoolText(v.bits); }
+Shown textRule(const Facts&, const PinView& v, const Pins&, const Before&) { return v.text.substr(0, v.text.find('\0')); }
 
 // The key a list panel looks its value up by: the value kept as a 32-bit
 // float, then truncated back (saturating where the float leaves the range).
@@ -58,210 +38,25 @@ std::int32_t listKey(std::int32_t value) {
     return static_cast<std::int32_t>(kept);
 }
 
-std::string numberAndName(std::int32_t value, const std::string& choices) {
-    return modelIntText(value) + modelChoiceSuffix(choicesAsRead(choices), listKey(value));
+// The number and the name the list pin's choices give it.
+Shown listRule(const Facts& f, const PinView& v, const Pins& pins, const Before&) {
+    const PinView* list = at(pins, f.listPin);
+    if (list == nullptr) return std::nullopt;
+    return modelIntText(v.bits) + modelChoiceSuffix(choicesAsRead(list->choices), listKey(v.bits));
 }
 
-const PinView* at(const std::vector<PinView>& pins, std::size_t i) { return i < pins.size() ? &pins[i] : nullptr; }
-
-// The MIDI panel's own filter, by the running mode it reads from its pin 2.
-bool midiPanelShows(std::int32_t mode, std::int32_t message) {
-    const std::uint8_t status = static_cast<std::uint8_t>(message & 0xFF);
-    if (mode == 1) return (status & 0xF8) != 0xF8;
-    if (mode == 2) return (status & 0xF0) != 0xF0;
-    return true;
+// The MIDI panel: "No Input" for none, else the message its own filter lets
+// through by the running mode it reads; a hidden message leaves the text.
+Shown midiRule(const Facts& f, const PinView& v, const Pins& pins, const Before& before) {
+    if (v.bits == 0) return std::string("No Input");
+    const PinView* mode = at(pins, f.modePin);
+    if (mode == nullptr) return std::nullopt;
+    const std::uint8_t status = static_cast<std::uint8_t>(v.bits & 0xFF);
+    const bool shows = mode->bits == 1 ? (status & 0xF8) != 0xF8 : mode->bits == 2 ? (status & 0xF0) != 0xF0 : true;
+    return shows ? Shown(modelMidiText(v.bits)) : before;
 }
 
-} // namespace
-
-Profile profileOf(const std::string& moduleName) {
-    for (const Row& r : kRows)
-        if (moduleName == r.name) return Profile{r.kind, r.reverse, moduleName};
-    return Profile{Kind::Unknown, false, moduleName};
-}
-
-std::int32_t Profile::valueType() const {
-    switch (kind) {
-    case Kind::Float:
-    case Kind::Volts:
-    case Kind::GuiFloat: return kFloatType;
-    case Kind::Int:
-    case Kind::GuiInt:
-    case Kind::Midi: return kIntType;
-    case Kind::Bool:
-    case Kind::GuiBool: return kBoolType;
-    case Kind::Text:
-    case Kind::GuiText: return kTextType;
-    case Kind::List:
-    case Kind::GuiList: return kListType;
-    default: return -1;
-    }
-}
-
-const char* Profile::version() const { return kind == Kind::Midi || kind == Kind::Volts ? "1.0.3" : "1.0.2"; }
-
-std::string Profile::description() const {
-    switch (kind) {
-    case Kind::Float:
-    case Kind::GuiFloat: return "Shows value of incoming floats.";
-    case Kind::Int:
-    case Kind::GuiInt: return "Shows value of incoming integers.";
-    case Kind::Bool:
-    case Kind::GuiBool: return "Shows value of incoming booleans.";
-    case Kind::Text:
-    case Kind::GuiText: return "Shows value of incoming text.";
-    case Kind::Volts: return "Shows average value of incoming voltage, updating at a 20hz rate.";
-    case Kind::Midi:
-        return "Shows value of incoming MIDI messages, with the option to strip out timing or all system messages.";
-    case Kind::List:
-        return "Shows value of incoming list choices.\n\nDue to the nature of DSP List pins, the list provided is "
-               "static. However, incoming list choices will show their values, even if they are not among the list "
-               "choices in this module.";
-    case Kind::GuiList:
-        if (reverse) return "Shows value of incoming list choices.";
-        return "Shows value of incoming list choices.\n\nYou can enter your own list in the 'List Choices' field. "
-               "The format is 'word=value,word=value', etc. For example, you could put 'Ichi=1,Ni,San,Shi,Go,Ju=10' "
-               "to count from 1 to 5, and 10, in Japanese. If no value is noted, then the value increases by one "
-               "for each number, as shown in the example.";
-    default: return {};
-    }
-}
-
-std::vector<RegisteredPin> registeredPins(const Profile& p) {
-    switch (p.kind) {
-    case Kind::GuiFloat: return {{"Float", kFloatType, p.direction()}};
-    case Kind::GuiInt: return {{"Int", kIntType, p.direction()}};
-    case Kind::GuiBool: return {{"Bool", kBoolType, p.direction()}};
-    case Kind::GuiText: return {{"Text", kTextType, p.direction()}};
-    case Kind::GuiList:
-        if (p.reverse) return {{"List", kListType, 1}};
-        return {{"List", kListType, 0}, {"List Choices", kTextType, 3}};
-    default: return {};
-    }
-}
-
-std::string choicesAsRead(const std::string& choices) {
-    std::string text = choices.substr(0, choices.find('\0'));
-    if (text.size() > 999) text.resize(999);
-    return text;
-}
-
-std::optional<std::string> constructionText(const Profile& p) {
-    switch (p.kind) {
-    case Kind::Unknown: return std::nullopt;
-    case Kind::GuiFloat: return std::string("0.00");
-    case Kind::GuiInt: return std::string("0");
-    case Kind::GuiBool: return std::string("False");
-    case Kind::GuiText: return std::string();
-    case Kind::GuiList: return std::string(p.reverse ? "0" : "0.00");
-    default: return std::string(); // the panels of the modules with both halves start empty
-    }
-}
-
-std::optional<std::string> startedText(const Profile& p, const std::vector<PinView>& pins) {
-    switch (p.kind) {
-    case Kind::Float:
-    case Kind::Volts: return std::string("0.");
-    case Kind::Int: return std::string("0");
-    case Kind::Bool: return std::string("FALSE");
-    case Kind::Text: return std::string();
-    case Kind::Midi: return std::string("No Input");
-    case Kind::List:
-        if (const PinView* list = at(pins, 2)) return numberAndName(0, list->choices);
-        return std::nullopt;
-    case Kind::GuiFloat:
-    case Kind::GuiInt:
-    case Kind::GuiBool:
-    case Kind::GuiText:
-        if (const PinView* value = at(pins, 0)) return valueText(p.kind, *value);
-        return std::nullopt;
-    case Kind::GuiList:
-        if (const PinView* list = at(pins, 0)) return numberAndName(list->bits, list->choices);
-        return std::nullopt;
-    default: return std::nullopt;
-    }
-}
-
-std::optional<std::string> goneText(const Profile& p, const std::vector<PinView>& pins) {
-    switch (p.kind) {
-    case Kind::Float:
-    case Kind::Volts:
-    case Kind::GuiFloat: return std::string("0.");
-    case Kind::Int:
-    case Kind::GuiInt: return std::string("0");
-    case Kind::Bool:
-    case Kind::GuiBool: return std::string("FALSE");
-    case Kind::Text:
-    case Kind::GuiText: return std::string();
-    case Kind::Midi: return std::string("No Input");
-    case Kind::List:
-        if (const PinView* list = at(pins, 2)) return numberAndName(0, list->choices);
-        return std::nullopt;
-    case Kind::GuiList:
-        if (const PinView* list = at(pins, 0)) return numberAndName(0, list->choices);
-        return std::nullopt;
-    default: return std::nullopt;
-    }
-}
-
-NoticeOutcome noticeOutcome(const Profile& p, std::int64_t index, const std::vector<PinView>& pins,
-                            const std::optional<std::string>& shownBefore) {
-    switch (p.kind) {
-    case Kind::Float:
-    case Kind::Volts:
-    case Kind::Int:
-    case Kind::Bool:
-    case Kind::Text:
-        // Whichever pin the host names, the panel reads "DSP 2 GUI - In".
-        if (const PinView* in = at(pins, 1)) return {valueText(p.kind, *in), 1};
-        return {std::nullopt, 1};
-    case Kind::List:
-        if (at(pins, 1) != nullptr && at(pins, 2) != nullptr) return {numberAndName(pins[1].bits, pins[2].choices), 1};
-        return {std::nullopt, 1};
-    case Kind::Midi: {
-        const PinView* in = at(pins, 1);
-        const PinView* mode = at(pins, 2);
-        if (in == nullptr || mode == nullptr) return {std::nullopt, 1};
-        if (in->bits == 0) return {std::string("No Input"), 1};
-        if (midiPanelShows(mode->bits, in->bits)) return {modelMidiText(in->bits), 1};
-        return {shownBefore, 1}; // hidden: the text stays
-    }
-    case Kind::GuiFloat:
-    case Kind::GuiInt:
-    case Kind::GuiBool:
-    case Kind::GuiText:
-        if (const PinView* value = at(pins, 0)) return {valueText(p.kind, *value), 1};
-        return {std::nullopt, 1};
-    case Kind::GuiList:
-        if (index != 0 && index != 1) return {shownBefore, 0}; // not a pin of the panel
-        if (const PinView* list = at(pins, 0)) return {numberAndName(list->bits, list->choices), 1};
-        return {std::nullopt, 1};
-    default: return {};
-    }
-}
-
-std::string describeEffect(const Effect& e) {
-    switch (e.type) {
-    case Effect::Report:
-        return !e.textual ? "report " + std::to_string(e.bits) + " (as a float " +
-                                std::to_string(std::bit_cast<float>(e.bits)) + ")"
-                          : "report of a text of " + std::to_string(e.text.size()) + " bytes";
-    case Effect::Idle: return "idle request";
-    case Effect::Schedule: return "call scheduled at " + std::to_string(e.bits);
-    }
-    return "?";
-}
-
-std::int32_t voltsReportPeriod(float sampleRate) {
-    const float period = sampleRate * 0.05f;
-    // Rates that make no period tick every sample rather than never; rates
-    // beyond the clock's range saturate.
-    if (!(period >= 1.0f)) return 1;
-    if (period >= 2147483648.0f) return INT32_MAX;
-    return static_cast<std::int32_t>(period);
-}
-
-namespace {
+// --- what each DSP half does ---------------------------------------------------
 
 Effect report(std::int32_t bits) { return Effect{Effect::Report, bits, false, {}}; }
 Effect reportFloat(float v) { return report(std::bit_cast<std::int32_t>(v)); }
@@ -272,10 +67,10 @@ Effect scheduleAt(std::int64_t time) { return Effect{Effect::Schedule, static_ca
 // over; processing only asks to be left idle.
 class ForwardingModel final : public DspModel {
 public:
-    explicit ForwardingModel(Kind kind) : kind_(kind) {}
+    explicit ForwardingModel(bool textual) : textual_(textual) {}
     std::vector<Effect> opened(float) override { return {}; }
     std::vector<Effect> pinState(int, std::int32_t, std::int32_t bits, const std::string& text, float) override {
-        if (kind_ == Kind::Text) return {Effect{Effect::Report, 0, true, text}};
+        if (textual_) return {Effect{Effect::Report, 0, true, text}};
         return {report(bits)};
     }
     std::vector<Effect> midi(std::int32_t, std::int32_t) override { return {}; }
@@ -284,7 +79,7 @@ public:
     std::vector<Effect> closed() override { return {}; }
 
 private:
-    Kind kind_;
+    bool textual_;
 };
 
 // The panel-only modules' bare DSP half: idle whenever processed.
@@ -380,20 +175,137 @@ private:
     std::int32_t countdown_ = 0;
 };
 
+std::unique_ptr<DspModel> forwarding(const Facts& f) { return std::make_unique<ForwardingModel>(f.valueType == kText); }
+std::unique_ptr<DspModel> bare(const Facts&) { return std::make_unique<BareModel>(); }
+std::unique_ptr<DspModel> midi(const Facts&) { return std::make_unique<MidiModel>(); }
+std::unique_ptr<DspModel> volts(const Facts&) { return std::make_unique<VoltsModel>(); }
+
+// --- the family: one row a deliverable ---------------------------------------
+
+constexpr const char* kFloats = "Shows value of incoming floats.";
+constexpr const char* kIntegers = "Shows value of incoming integers.";
+constexpr const char* kBooleans = "Shows value of incoming booleans.";
+constexpr const char* kTexts = "Shows value of incoming text.";
+constexpr const char* kLists = "Shows value of incoming list choices.";
+
+// A monitor with both halves shows what its DSP half hands to "DSP 2 GUI -
+// In" (panel pin 1); a panel-only one the pin it registers, an input (Gui)
+// or an output (RGui).
+const std::vector<Facts>& family() {
+    static const std::vector<Facts> rows = {
+        {.name = "QEM Show Float", .description = kFloats, .valueType = kFloat, .rule = &floatRule,
+         .makeModel = &forwarding},
+        {.name = "QEM Show Int", .description = kIntegers, .valueType = kInt, .rule = &intRule,
+         .makeModel = &forwarding},
+        {.name = "QEM Show Bool", .description = kBooleans, .versionForAnyIndex = true, .valueType = kBool,
+         .rule = &boolRule, .makeModel = &forwarding},
+        {.name = "QEM Show Text", .description = kTexts, .valueType = kText, .rule = &textRule,
+         .handsOverInputText = true, .makeModel = &forwarding},
+        {.name = "QEM Show Volts", .version = "1.0.3",
+         .description = "Shows average value of incoming voltage, updating at a 20hz rate.", .flags = kVoltsFlag,
+         .valueType = kFloat, .rule = &floatRule, .makeModel = &volts},
+        {.name = "QEM Show List",
+         .description = "Shows value of incoming list choices.\n\nDue to the nature of DSP List pins, the list "
+                        "provided is static. However, incoming list choices will show their values, even if they "
+                        "are not among the list choices in this module.",
+         .valueType = kList, .rule = &listRule, .listPin = 2, .makeModel = &forwarding},
+        {.name = "QEM Show MIDI", .version = "1.0.3",
+         .description = "Shows value of incoming MIDI messages, with the option to strip out timing or all system "
+                        "messages.",
+         .valueType = kInt, .rule = &midiRule, .modePin = 2, .makeModel = &midi},
+        {.name = "QEM Show GuiFloat", .panelOnly = true, .description = kFloats, .valueType = kFloat,
+         .rule = &floatRule, .valuePin = 0, .construction = "0.00", .registered = {{"Float", kFloat, kIn}},
+         .makeModel = &bare},
+        {.name = "QEM Show RGuiFloat", .panelOnly = true, .description = kFloats, .valueType = kFloat,
+         .rule = &floatRule, .valuePin = 0, .construction = "0.00", .registered = {{"Float", kFloat, kOut}},
+         .makeModel = &bare},
+        {.name = "QEM Show GuiInt", .panelOnly = true, .description = kIntegers, .valueType = kInt, .rule = &intRule,
+         .valuePin = 0, .construction = "0", .registered = {{"Int", kInt, kIn}}, .makeModel = &bare},
+        {.name = "QEM Show RGuiInt", .panelOnly = true, .description = kIntegers, .valueType = kInt, .rule = &intRule,
+         .valuePin = 0, .construction = "0", .registered = {{"Int", kInt, kOut}}, .makeModel = &bare},
+        {.name = "QEM Show GuiBool", .panelOnly = true, .description = kBooleans, .valueType = kBool,
+         .rule = &boolRule, .valuePin = 0, .construction = "False", .registered = {{"Bool", kBool, kIn}},
+         .makeModel = &bare},
+        {.name = "QEM Show RGuiBool", .panelOnly = true, .description = kBooleans, .valueType = kBool,
+         .rule = &boolRule, .valuePin = 0, .construction = "False", .registered = {{"Bool", kBool, kOut}},
+         .makeModel = &bare},
+        {.name = "QEM Show GuiText", .panelOnly = true, .description = kTexts, .valueType = kText, .rule = &textRule,
+         .valuePin = 0, .registered = {{"Text", kText, kIn}}, .makeModel = &bare},
+        {.name = "QEM Show RGuiText", .panelOnly = true, .description = kTexts, .valueType = kText,
+         .rule = &textRule, .valuePin = 0, .registered = {{"Text", kText, kOut}}, .makeModel = &bare},
+        // The list pin and "List Choices" are its pins; a notice of any
+        // other is none of its.
+        {.name = "QEM Show GuiList", .panelOnly = true,
+         .description = "Shows value of incoming list choices.\n\nYou can enter your own list in the 'List Choices' "
+                        "field. The format is 'word=value,word=value', etc. For example, you could put "
+                        "'Ichi=1,Ni,San,Shi,Go,Ju=10' to count from 1 to 5, and 10, in Japanese. If no value is "
+                        "noted, then the value increases by one for each number, as shown in the example.",
+         .valueType = kList, .rule = &listRule, .valuePin = 0, .listPin = 0, .choicesPin = 1, .noticePins = 0b11,
+         .construction = "0.00", .registered = {{"List", kList, kIn}, {"List Choices", kText, kSetting}},
+         .makeModel = &bare},
+        {.name = "QEM Show RGuiList", .panelOnly = true, .description = kLists, .valueType = kList,
+         .rule = &listRule, .valuePin = 0, .listPin = 0, .noticePins = 0b11, .unsentNotice = 1,
+         .construction = "0", .registered = {{"List", kList, kOut}}, .makeModel = &bare},
+    };
+    return rows;
+}
+
 } // namespace
 
-std::unique_ptr<DspModel> makeDspModel(const Profile& p) {
-    switch (p.kind) {
-    case Kind::Float:
-    case Kind::Int:
-    case Kind::Bool:
-    case Kind::Text:
-    case Kind::List: return std::make_unique<ForwardingModel>(p.kind);
-    case Kind::Volts: return std::make_unique<VoltsModel>();
-    case Kind::Midi: return std::make_unique<MidiModel>();
-    case Kind::Unknown: return nullptr;
-    default: return std::make_unique<BareModel>();
+const Facts* factsOf(const std::string& moduleName) {
+    for (const Facts& f : family())
+        if (moduleName == f.name) return &f;
+    return nullptr;
+}
+
+std::string choicesAsRead(const std::string& choices) {
+    std::string text = choices.substr(0, choices.find('\0'));
+    if (text.size() > 999) text.resize(999);
+    return text;
+}
+
+// Started fresh, a monitor with both halves shows its value rule's zero; a
+// panel-only one the value its pin holds (zero, or what it held before).
+std::optional<std::string> startedText(const Facts& f, const std::vector<PinView>& pins) {
+    if (!f.panelOnly) return f.rule(f, PinView{}, pins, std::nullopt);
+    const PinView* value = at(pins, f.valuePin);
+    return value != nullptr ? f.rule(f, *value, pins, std::nullopt) : std::nullopt;
+}
+
+// The input gone, every panel shows its value rule's zero.
+std::optional<std::string> goneText(const Facts& f, const std::vector<PinView>& pins) {
+    return f.rule(f, PinView{}, pins, std::nullopt);
+}
+
+// Whichever pin a notice names, the panel reads its value pin; a panel that
+// knows which pins are its own ignores the others.
+NoticeOutcome noticeOutcome(const Facts& f, std::int64_t index, const std::vector<PinView>& pins,
+                            const std::optional<std::string>& shownBefore) {
+    if (f.noticePins != 0 && (index < 0 || index > 31 || ((f.noticePins >> index) & 1) == 0)) return {shownBefore, 0};
+    const PinView* value = at(pins, f.valuePin);
+    if (value == nullptr) return {std::nullopt, 1};
+    return {f.rule(f, *value, pins, shownBefore), 1};
+}
+
+std::string describeEffect(const Effect& e) {
+    switch (e.type) {
+    case Effect::Report:
+        return !e.textual ? "report " + std::to_string(e.bits) + " (as a float " +
+                                std::to_string(std::bit_cast<float>(e.bits)) + ")"
+                          : "report of a text of " + std::to_string(e.text.size()) + " bytes";
+    case Effect::Idle: return "idle request";
+    case Effect::Schedule: return "call scheduled at " + std::to_string(e.bits);
     }
+    return "?";
+}
+
+std::int32_t voltsReportPeriod(float sampleRate) {
+    const float period = sampleRate * 0.05f;
+    // Rates that make no period tick every sample rather than never; rates
+    // beyond the clock's range saturate.
+    if (!(period >= 1.0f)) return 1;
+    if (period >= 2147483648.0f) return INT32_MAX;
+    return static_cast<std::int32_t>(period);
 }
 
 } // namespace qem::validate

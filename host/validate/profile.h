@@ -1,11 +1,11 @@
-// What the validator expects of each member of the family, known by its
-// module name: the texts its panel shows and what its DSP half hands over.
+// What the validator expects of each member of the family: one row a
+// deliverable, known by its module name (profile.cpp).
 //
 // This is the validator's own model, written from the family's documented
 // behaviour with the rules of text_model.h; it never calls the framework's
 // or the modules' code. A module the table does not know (a test plug-in,
-// somebody else's module) still gets every generic check: requests, paint,
-// objects, memory, real-time safety.
+// somebody else's module) has no row and still gets every generic check:
+// requests, paint, objects, memory, real-time safety.
 #pragma once
 
 #include <cstdint>
@@ -16,40 +16,6 @@
 
 namespace qem::validate {
 
-enum class Kind {
-    Unknown,
-    Float, Int, Bool, Text, Volts, List, Midi,           // DSP and panel
-    GuiFloat, GuiInt, GuiBool, GuiText, GuiList,         // panel only
-};
-
-struct Profile {
-    Kind kind = Kind::Unknown;
-    bool reverse = false; // the RGui form (pin registered as an output)
-    std::string name;
-
-    bool known() const { return kind != Kind::Unknown; }
-    bool panelOnly() const { return kind >= Kind::GuiFloat; }
-    // The value type of the panel's pin (GuiX) or of the DSP monitor's input.
-    std::int32_t valueType() const;
-    // The direction a panel-only module registers its value pin with.
-    std::int32_t direction() const { return reverse ? 1 : 0; }
-    // The version its about text's title line gives.
-    const char* version() const;
-    // The description sentence(s) its about text ends with.
-    std::string description() const;
-};
-
-Profile profileOf(const std::string& moduleName);
-
-// The panel pins a panel-only module registers at a fresh start, in order.
-struct RegisteredPin {
-    std::string name;
-    std::int32_t dataType, direction;
-};
-std::vector<RegisteredPin> registeredPins(const Profile& p);
-
-// --- the panel ------------------------------------------------------------
-
 // The host's panel pins as the model reads them: value bits, text, choices.
 struct PinView {
     std::int32_t bits = 0;
@@ -57,17 +23,62 @@ struct PinView {
     std::string choices;
 };
 
-// The texts of a panel, from what the host holds. nullopt: not known.
-std::optional<std::string> constructionText(const Profile& p);
-std::optional<std::string> startedText(const Profile& p, const std::vector<PinView>& pins);
-std::optional<std::string> goneText(const Profile& p, const std::vector<PinView>& pins);
+// A panel pin a panel-only module registers at a fresh start.
+struct RegisteredPin {
+    const char* name;
+    std::int32_t dataType, direction;
+};
+
+class DspModel;
+struct Facts;
+
+// How a panel turns the value it reads into its text, given the pins the
+// host holds and what it showed before; nullopt where the model cannot know.
+using ValueRule = std::optional<std::string> (*)(const Facts& facts, const PinView& value,
+                                                 const std::vector<PinView>& pins,
+                                                 const std::optional<std::string>& before);
+
+inline constexpr std::int32_t kFlagsUntouched = -1;
+
+// One deliverable's row; what most rows share is the default.
+struct Facts {
+    const char* name;                 // the module name, as getModuleProperties gives it
+    bool panelOnly = false;           // a panel-only module (its DSP half binds no pins)
+    const char* version = "1.0.2";    // as the about text's title line gives it
+    const char* description;          // the sentences the about text ends with
+    std::int32_t flags = kFlagsUntouched; // what getModuleProperties writes at offset 12
+    // getModuleProperties of any index writes the interface version before
+    // it answers 0.
+    bool versionForAnyIndex = false;
+    std::int32_t valueType;           // the data type of the value it shows
+    ValueRule rule;                   // how it shows that value
+    int valuePin = 1;                 // the panel pin the panel reads its value from
+    int listPin = -1;                 // the panel pin whose list choices name the value
+    int modePin = -1;                 // the panel pin of the MIDI running mode
+    int choicesPin = -1;              // the text pin whose text the panel makes its list's choices
+    std::uint32_t noticePins = 0;     // bit i: a notice of pin i is acted on (0: a notice of any pin)
+    // A notice the sessions do not send: the panel would read a pin it lacks
+    // ("List Choices" of the RGui list panel).
+    int unsentNotice = -1;
+    const char* construction = "";    // the text before start
+    std::vector<RegisteredPin> registered = {}; // the pins a fresh start registers, in order
+    bool handsOverInputText = false;  // request 21 passes the input's own text pointer
+    std::unique_ptr<DspModel> (*makeModel)(const Facts& facts); // what the DSP half does
+};
+
+// The row of a module name, or null.
+const Facts* factsOf(const std::string& moduleName);
+
+// The texts of a panel, from what the host holds.
+std::optional<std::string> startedText(const Facts& f, const std::vector<PinView>& pins);
+std::optional<std::string> goneText(const Facts& f, const std::vector<PinView>& pins);
 
 // What a change notice (panel op 7 naming `index`) must do.
 struct NoticeOutcome {
     std::optional<std::string> text; // the text after it (nullopt: not known)
     int repaints = -1;               // requests for a repaint it makes (-1: not known)
 };
-NoticeOutcome noticeOutcome(const Profile& p, std::int64_t index, const std::vector<PinView>& pins,
+NoticeOutcome noticeOutcome(const Facts& f, std::int64_t index, const std::vector<PinView>& pins,
                             const std::optional<std::string>& shownBefore);
 
 // The list choices text as a module sees it: up to its first terminator and
@@ -76,9 +87,8 @@ std::string choicesAsRead(const std::string& choices);
 
 // --- the DSP half ---------------------------------------------------------
 
-// What a DSP half does, told by the host call by call. Each call returns
-// the effects the module must have had, in order; the rig compares them
-// with the requests it saw.
+// What the DSP half must have done, in order; the rig compares them with
+// the requests it saw.
 struct Effect {
     enum Type { Report, Idle, Schedule } type;
     std::int32_t bits = 0; // Report: the value handed over (float bits, integer, byte); Schedule: the time
@@ -113,9 +123,6 @@ protected:
     std::int32_t blockSize_ = 1024;
     std::int64_t clock_ = 0;
 };
-
-// Null for a profile whose DSP half the model does not know.
-std::unique_ptr<DspModel> makeDspModel(const Profile& p);
 
 // The report period of the voltage monitor at a sample rate.
 std::int32_t voltsReportPeriod(float sampleRate);

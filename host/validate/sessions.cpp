@@ -1,6 +1,6 @@
 #include "host/validate/sessions.h"
 
-#include "host/text.h"
+#include "host/core/text.h"
 #include "host/validate/rig.h"
 #include "host/validate/wire.h"
 
@@ -232,7 +232,7 @@ int settingPin(const Instance& in) {
 }
 
 bool hasMidiInput(const Instance& in) {
-    for (const DescribedPin& p : in.described())
+    for (const host::Pin& p : in.described())
         if (p.dataType == kMidi) return true;
     return false;
 }
@@ -410,14 +410,15 @@ void dspStep(Instance& in, Random& r, Steps& step) {
 
 // One step of the panel side.
 void panelStep(Instance& in, Random& r, Steps& step) {
-    const Profile& p = in.profile();
+    const Facts* f = in.facts();
+    const bool panelOnly = f != nullptr && f->panelOnly;
     switch (r.below(10)) {
     case 0:
     case 1: paintStep(in, r, step); return;
     case 2: {
         // A change notice: the panel's own pins, or any index.
         HostWord index = r.chance(70) ? r.between(0, 3) : static_cast<std::int32_t>(r.bits32());
-        if (p.kind == Kind::GuiList && p.reverse && index == 1) index = 0; // it has no pin 1
+        if (f != nullptr && f->unsentNotice >= 0 && index == f->unsentNotice) index = 0;
         step("change notice for panel pin " + std::to_string(index), [&] { in.notifyPanel(index); });
         return;
     }
@@ -428,29 +429,30 @@ void panelStep(Instance& in, Random& r, Steps& step) {
     }
     case 4:
     case 5:
-        if (p.panelOnly() && !in.panelPins().empty()) {
-            const PanelPinState& pin = in.panelPins()[0];
+        if (panelOnly && in.panelPinCount() > 0) {
+            const host::Pin& pin = *in.panelPin(0);
             if (pin.dataType == kText) {
                 std::string t = hostileText(r);
                 step("panel pin 0 set to a text of " + std::to_string(t.size()) + " bytes",
                      [&] { in.setPanelValue(0, 0, &t); });
             } else {
-                std::int32_t bits = p.kind == Kind::GuiList ? intBits(r) : valueBits(r, pin.dataType);
+                std::int32_t bits = valueBits(r, pin.dataType);
                 step("panel pin 0 set to " + hex(bits), [&] { in.setPanelValue(0, bits, nullptr); });
             }
         }
         return;
     case 6:
-        if (p.kind == Kind::GuiList && !p.reverse && in.panelPins().size() >= 2) {
+        if (f != nullptr && f->choicesPin >= 0 && in.panelPinCount() > f->choicesPin) {
             std::string choices = hostileChoices(r);
             step("\"List Choices\" edited to " + std::to_string(choices.size()) + " bytes",
-                 [&] { in.setPanelValue(1, 0, &choices); });
-        } else if (p.kind == Kind::GuiList && !in.panelPins().empty()) {
+                 [&] { in.setPanelValue(f->choicesPin, 0, &choices); });
+        } else if (panelOnly && f->listPin >= 0 && in.panelPinCount() > 0) {
             std::string choices = hostileChoices(r);
-            step("the host's list choices for pin 0 become " + std::to_string(choices.size()) + " bytes, then a notice",
+            step("the host's list choices for pin " + std::to_string(f->listPin) + " become " +
+                     std::to_string(choices.size()) + " bytes, then a notice",
                  [&] {
-                     in.setPanelChoices(0, choices);
-                     in.notifyPanel(0);
+                     in.setPanelChoices(f->listPin, choices);
+                     in.notifyPanel(f->listPin);
                  });
         }
         return;
@@ -462,7 +464,7 @@ void panelStep(Instance& in, Random& r, Steps& step) {
 }
 
 // The exports: every index and type a host may try.
-void contractSteps(const host::Library& lib, const Profile& profile, Random& r, Steps& step) {
+void contractSteps(const host::Library& lib, const Facts* facts, Random& r, Steps& step) {
     step("getModuleProperties(0) on a record full of 0xC3", [&] {
         ModuleProperties props;
         std::memset(&props, 0xC3, sizeof props);
@@ -473,14 +475,14 @@ void contractSteps(const host::Library& lib, const Profile& profile, Random& r, 
         if (props.interfaceVersion != kInterfaceVersion)
             throw Violation("getModuleProperties(0): interface version " + std::to_string(props.interfaceVersion));
         if (props.hostReserved != before.hostReserved) throw Violation("getModuleProperties(0) wrote offset 16");
-        if (!profile.known()) return;
+        if (facts == nullptr) return;
         if (props.identifier != props.name) throw Violation("getModuleProperties(0): the identifier is not the name");
-        const std::int32_t flags = profile.kind == Kind::Volts ? kVoltsFlag : before.flags;
+        const std::int32_t flags = facts->flags == kFlagsUntouched ? before.flags : facts->flags;
         if (props.flags != flags) throw Violation("getModuleProperties(0): flags " + hex(props.flags));
         const std::string about = host::boundedText(props.about, 65536);
-        const std::string title = profile.name + " - v" + profile.version() + "\n";
+        const std::string title = std::string(facts->name) + " - v" + facts->version + "\n";
         if (about.compare(0, title.size(), title) != 0) throw Violation("the about text does not begin with " + host::quoteText(title));
-        const std::string tail = "\n\n" + profile.description();
+        const std::string tail = std::string("\n\n") + facts->description;
         if (about.size() < tail.size() || about.compare(about.size() - tail.size(), tail.size(), tail) != 0)
             throw Violation("the about text does not end with its description");
     });
@@ -492,8 +494,8 @@ void contractSteps(const host::Library& lib, const Profile& profile, Random& r, 
             ModuleProperties before = props;
             std::int32_t answer = lib.getModuleProperties()(index, &props);
             if (answer != 0) throw Violation("getModuleProperties(" + std::to_string(index) + ") answered " + std::to_string(answer));
-            if (profile.kind == Kind::Bool) before.interfaceVersion = kInterfaceVersion; // it writes that first
-            if (profile.known() && std::memcmp(&props, &before, sizeof props) != 0)
+            if (facts != nullptr && facts->versionForAnyIndex) before.interfaceVersion = kInterfaceVersion;
+            if (facts != nullptr && std::memcmp(&props, &before, sizeof props) != 0)
                 throw Violation("getModuleProperties(" + std::to_string(index) + ") wrote into the record");
         });
     std::vector<std::pair<std::int32_t, std::int32_t>> nulls = {
@@ -538,7 +540,7 @@ void lifeSession(Rig& rig, Random& r, Steps& step) {
         if (r.chance(15)) step("from now on the host is stingy", [&] { in.setStingyHost(true); });
     }
     if (panel) {
-        const bool pinsExist = r.chance(15) && !rig.profile().panelOnly();
+        const bool pinsExist = r.chance(15) && !(rig.facts() != nullptr && rig.facts()->panelOnly);
         step(pinsExist ? "start the panel, the pins existing" : "start the panel", [&] { in.startPanel(pinsExist); });
     }
 
@@ -682,39 +684,58 @@ void churnSession(Rig& rig, Random& r, Steps& step) {
     });
 }
 
-const char* const kKinds[] = {"life", "threads", "instances", "churn", "contract"};
+// The kinds of session, each with what it does after the contract steps
+// every session begins with, and its share of the seeds (percent).
+struct SessionKind {
+    const char* name;
+    void (*run)(Rig& rig, Random& r, Steps& step);
+    std::uint32_t share;
+};
+const SessionKind kKinds[] = {
+    {"life", &lifeSession, 72},
+    {"threads", &threadsSession, 12},
+    {"instances", &instancesSession, 4},
+    {"churn", &churnSession, 8},
+    {"contract", nullptr, 4},
+};
+
+const SessionKind* findKind(const std::string& name) {
+    for (const SessionKind& k : kKinds)
+        if (name == k.name) return &k;
+    return nullptr;
+}
 
 std::string kindFor(std::uint64_t seed) {
     Random r(seed ^ 0x5EED);
-    const std::uint32_t roll = r.below(100);
-    if (roll < 72) return "life";
-    if (roll < 84) return "threads";
-    if (roll < 88) return "instances";
-    if (roll < 96) return "churn";
-    return "contract";
+    std::uint32_t roll = r.below(100);
+    for (const SessionKind& k : kKinds) {
+        if (roll < k.share) return k.name;
+        roll -= k.share;
+    }
+    return kKinds[0].name;
 }
 
 } // namespace
 
-bool isSessionKind(const std::string& kind) {
-    return std::find(std::begin(kKinds), std::end(kKinds), kind) != std::end(kKinds);
-}
+bool isSessionKind(const std::string& kind) { return findKind(kind) != nullptr; }
 
-const char* sessionKinds() { return "life, threads, instances, churn, contract"; }
+std::string sessionKinds() {
+    std::string names;
+    for (const SessionKind& k : kKinds) names += (names.empty() ? "" : ", ") + std::string(k.name);
+    return names;
+}
 
 SessionResult runSession(const host::Library& library, std::uint64_t seed, const SessionOptions& options) {
     SessionResult result;
     result.kind = options.only.empty() ? kindFor(seed) : options.only;
     Random r(seed);
-    Rig rig(library, profileOf(library.info().name));
+    Rig rig(library, factsOf(library.info().name));
     if (options.trace && options.log) rig.trace = options.log;
     Steps step(options);
     try {
-        contractSteps(library, rig.profile(), r, step);
-        if (result.kind == "life") lifeSession(rig, r, step);
-        else if (result.kind == "threads") threadsSession(rig, r, step);
-        else if (result.kind == "instances") instancesSession(rig, r, step);
-        else if (result.kind == "churn") churnSession(rig, r, step);
+        contractSteps(library, rig.facts(), r, step);
+        if (const SessionKind* kind = findKind(result.kind); kind != nullptr && kind->run != nullptr)
+            kind->run(rig, r, step);
         result.step = step.count();
     } catch (const StepFailure& f) {
         result.passed = false;

@@ -16,7 +16,7 @@
 //              index and type (also the first steps of every other kind)
 #pragma once
 
-#include "host/library.h"
+#include "host/core/library.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,7 +41,7 @@ struct SessionOptions {
 
 // The kinds `only` accepts.
 bool isSessionKind(const std::string& kind);
-const char* sessionKinds(); // "life, threads, instances, churn, contract"
+std::string sessionKinds(); // "life, threads, instances, churn, contract"
 
 // Runs session `seed` against a loaded deliverable. Never throws for a
 // fault of the module: that is the result's failure.

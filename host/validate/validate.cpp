@@ -1,8 +1,8 @@
 #include "host/validate/validate.h"
 
 #include "host/child.h"
-#include "host/library.h"
-#include "host/text.h"
+#include "host/core/library.h"
+#include "host/core/text.h"
 #include "host/validate/sessions.h"
 #include "host/validate/watch.h"
 
@@ -59,9 +59,9 @@ int validateChild(const std::string& file, const ValidateOptions& options, int f
         if (!r.passed)
             out << kFailedMark << r.kind << " session, step " << r.step << " (" << r.stepText << "): " << r.failure
                 << '\n';
-        out << host::itemDoneLine(r.passed ? 0 : 1) << '\n' << std::flush;
+        out << host::itemDoneLine(r.passed ? host::kExitOk : host::kExitFailed) << '\n' << std::flush;
     }
-    return 0;
+    return host::kExitOk;
 }
 
 int replaySession(const std::string& file, std::uint64_t seed, const std::string& only, bool trace,
@@ -76,11 +76,11 @@ int replaySession(const std::string& file, std::uint64_t seed, const std::string
     if (r.passed) {
         out << "session " << seed << " (" << r.kind << "): passed, " << r.step << " steps, " << r.calls
             << " calls into the module\n";
-        return 0;
+        return host::kExitOk;
     }
     out << "session " << seed << " (" << r.kind << "): FAILED at step " << r.step << " (" << r.stepText
         << "): " << r.failure << '\n';
-    return 1;
+    return host::kExitFailed;
 }
 
 int validateFiles(const std::vector<std::string>& files, const ValidateOptions& options, std::ostream& out,
@@ -133,7 +133,7 @@ int validateFiles(const std::vector<std::string>& files, const ValidateOptions& 
             }
         };
         h.failed = [&](int item, const host::ChildEnd& end) {
-            if (end.kind == host::ChildEnd::Kind::Exited && end.code == 2) {
+            if (end.cannotLoad()) {
                 row.loadError = "could not be loaded (its reason is above)";
                 return false;
             }
@@ -151,7 +151,7 @@ int validateFiles(const std::vector<std::string>& files, const ValidateOptions& 
             [&](int first) {
                 std::vector<std::string> args = {"validate",  row.file, "--seed", std::to_string(options.seed),
                                                  "--sessions", std::to_string(options.sessions),
-                                                 "--child",    std::to_string(first)};
+                                                 host::kChildOption, std::to_string(first)};
                 if (!options.only.empty()) {
                     args.push_back("--only");
                     args.push_back(options.only);
@@ -184,7 +184,7 @@ int validateFiles(const std::vector<std::string>& files, const ValidateOptions& 
         else ++failed;
     }
     out << passed << " passed, " << failed << " failed\n" << std::flush;
-    return failed == 0 ? 0 : 1;
+    return failed == 0 ? host::kExitOk : host::kExitFailed;
 }
 
 } // namespace qem::validate

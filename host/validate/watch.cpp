@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #if defined(_WIN32)
-#include "host/gdi_hook_windows.h"
+#include "host/core/gdi_hook_windows.h"
 
 #include <windows.h>
 

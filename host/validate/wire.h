@@ -45,6 +45,12 @@ inline constexpr std::int32_t kReqRepaint = 0, kReqSetup3 = 3, kReqSetup4 = 4, k
                               kReqSetValue = 15, kReqSetChoices = 16, kReqGetChoices = 17;
 inline constexpr std::int32_t kChoicesCapacity = 1000;
 
+// The requests whose result a module uses; the results of all others are
+// ignored, and the validator answers them 0.
+constexpr bool resultUsed(bool dsp, std::int32_t op) {
+    return dsp ? op == kReqClock || op == kReqPinCount : op == kReqGetText || op == kReqFont;
+}
+
 // The paint's constants.
 inline constexpr std::uint32_t kGreen = 0x0000FF00;
 inline constexpr std::int32_t kTransparent = 1;

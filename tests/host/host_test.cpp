@@ -1,12 +1,14 @@
 // The host library's pieces: loading and its errors, how the clock cuts
 // time into processing stretches and events, the answers to requests, pin
 // numbering, and the scenario parser's error reports.
-#include "host/canvas.h"
-#include "host/library.h"
+#include "host/core/canvas.h"
+#include "host/core/library.h"
 #include "host/scenario.h"
 #include "host/session.h"
 #include "host/signal.h"
-#include "host/text.h"
+#include "host/core/text.h"
+
+#include "framework/platform/gdi.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +240,40 @@ TEST_F(ClockFixture, TheClockDoesNotRunBackwardsOrPast32Bits) {
     EXPECT_NO_THROW(s.sendMidi(0x7FFFFFFF, 0x90)); // the last sample the clock reaches
     EXPECT_THROW(s.setSampleRate(INFINITY), SessionError);
     EXPECT_THROW(s.setSampleRate(NAN), SessionError);
+}
+
+// The core alone, as a layer drives it: a block that grows while it runs
+// (a host that sets a larger block size, as the validator does) hands the
+// module every sample of it, each from the feed, never a read past the
+// buffer.
+TEST_F(ClockFixture, ABlockThatGrowsWhileItRunsHandsOverAllItsSamples) {
+    struct Kept : Hooks {
+        std::vector<Request> requests;
+        HostWord request(Instance& core, Request& r, void* ptr) override {
+            core.answer(r, ptr);
+            requests.push_back(r);
+            return r.result;
+        }
+    } kept;
+    std::unique_ptr<Canvas> canvas = Canvas::create();
+    Instance core(*lib, *canvas, kept);
+    core.make(Half::Dsp);
+    core.setBlockSize(4);
+    core.adopt(core.describe());
+    core.open();
+    Pin* audio = core.dspPin(0);
+    ASSERT_NE(audio, nullptr);
+    core.feed(*audio, [](std::int64_t t) { return static_cast<float>(t); }); // sample t holds t
+    core.advanceTo(2);
+    core.setBlockSize(16);
+    kept.requests.clear();
+    core.advanceTo(6);
+    core.advanceTo(12);
+    std::vector<std::pair<HostWord, float>> stretches; // (offset, the sample there)
+    for (const Request& r : kept.requests)
+        if (r.op == 100) stretches.emplace_back(r.index, r.opt);
+    EXPECT_EQ(stretches, (std::vector<std::pair<HostWord, float>>{{2, 2.0f}, {6, 6.0f}}));
+    core.close(Half::Dsp);
 }
 
 // --- requests ---------------------------------------------------------------
@@ -628,6 +664,27 @@ TEST(Text, NumbersReadAsScenariosWriteThem) {
     EXPECT_EQ(*parseColour("#FF8000"), 0x000080FF);
     EXPECT_EQ(*parseColour("none"), -1);
     EXPECT_EQ(quoteText(std::string("a\"\\\n\x01\xE9", 6)), "\"a\\\"\\\\\\n\\x01\\xE9\"");
+}
+
+// The host hands list choices to a module as UTF-16 and the module turns
+// them back into the ANSI code page (framework/platform/gdi.h): every byte
+// comes back as it was, the five Windows-1252 leaves undefined included, and
+// a character the code page lacks is '?' on both sides.
+TEST(Text, TheHostAndTheModuleConvertEveryByteAlike) {
+    for (int b = 1; b < 256; ++b) {
+        const std::string one(1, static_cast<char>(b));
+        const std::u16string wide = ansiToWide(one);
+        ASSERT_EQ(wide.size(), 1u) << b;
+        EXPECT_EQ(wideToAnsiText(wide), one) << "byte " << b;
+        char out[2] = {'#', '#'};
+        EXPECT_EQ(gdi::wideToAnsi(wide.c_str(), 1, out, 2), 1) << "byte " << b;
+        EXPECT_EQ(out[0], one[0]) << "byte " << b << " back from the module";
+    }
+    const std::u16string lacking = u"\u4E2D";
+    char out[2] = {'#', '#'};
+    EXPECT_EQ(wideToAnsiText(lacking), "?");
+    EXPECT_EQ(gdi::wideToAnsi(lacking.c_str(), 1, out, 2), 1);
+    EXPECT_EQ(out[0], '?');
 }
 
 TEST(Signal, SineMatchesTheLibrarySineAndTheOtherShapesHoldTheirEnds) {

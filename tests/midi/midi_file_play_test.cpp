@@ -2,7 +2,8 @@
 // the file's messages on the sample clock, at its tempo, and the line the
 // panel shows after each instant that carries messages (the host paints
 // once per instant, as a monitor's window would).
-#include "host/library.h"
+#include "host/core/library.h"
+#include "host/core/paths.h"
 #include "host/midi_file.h"
 #include "host/session.h"
 

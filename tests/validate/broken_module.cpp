@@ -6,6 +6,7 @@
 //   3  the DSP half allocates on the audio thread, at every pin-state event
 //   4  the two halves share a counter, unguarded: a data race when the host
 //      drives them from two threads
+//   5  the DSP half's close reports a pin it never bound
 //
 // Each keeps a module name the validator does not know, so only its
 // generic checks (process end, GDI objects, allocations) can catch it.
@@ -79,6 +80,17 @@ public:
     }
 };
 #define BROKEN_NAME "QEM Broken Shared"
+#elif BROKEN_KIND == 5
+class Dsp : public FloatMonitorDsp {
+public:
+    using FloatMonitorDsp::FloatMonitorDsp;
+    void close() override {
+        callHost(DspReqPinState, 99, StateChanged, reinterpret_cast<void*>(static_cast<HostWord>(getSampleClock())));
+        FloatMonitorDsp::close();
+    }
+};
+using Panel = FloatMonitorPanel;
+#define BROKEN_NAME "QEM Broken Close"
 #endif
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -43,6 +44,19 @@ private:
         bool printed;
     };
     std::vector<Frame> frames_;
+};
+
+// Names the trace gives what it must not print as addresses: processing
+// functions "fn#1", "fn#2", and the operations a module schedules
+// "operation#1", ..., numbered in the order they first appear.
+class TraceNames {
+public:
+    std::string function(const void* address); // "null" for none
+    std::string operation(std::intptr_t address);
+
+private:
+    std::map<const void*, int> functions_;
+    std::map<std::intptr_t, int> operations_;
 };
 
 } // namespace qem::host

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "framework/platform/recording_dc.h"
-#include "host/canvas.h"
+#include "host/core/canvas.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "host/trace.h"
+#include "host/core/trace.h"
 
 #include <cstdio>
 #include <vector>
@@ -44,6 +44,17 @@ void Trace::line(const std::string& who, const std::string& text) {
     if (!on()) return;
     flushPending();
     emit(static_cast<int>(frames_.size()), who + " " + text);
+}
+
+std::string TraceNames::function(const void* address) {
+    if (address == nullptr) return "null";
+    auto [it, added] = functions_.emplace(address, static_cast<int>(functions_.size()) + 1);
+    return "fn#" + std::to_string(it->second);
+}
+
+std::string TraceNames::operation(std::intptr_t address) {
+    auto [it, added] = operations_.emplace(address, static_cast<int>(operations_.size()) + 1);
+    return "operation#" + std::to_string(it->second);
 }
 
 } // namespace qem::host

@@ -1,7 +1,7 @@
-#include "host/canvas.h"
+#include "host/core/canvas.h"
 
-#include "host/library.h"
-#include "host/text.h"
+#include "host/core/paths.h"
+#include "host/core/text.h"
 
 #include "framework/platform/recording_dc.h"
 

@@ -1,9 +1,15 @@
-#include "host/demo.h"
+// qemhost demo [DIR]: every deliverable in a folder runs a short built-in
+// scenario that shows what it is for, keyed by its module name; one table of
+// what each panel shows after each step, and one picture per module (its
+// panel after every step, one under another), each deliverable in a child
+// process (host/child.h).
+#include "host/commands/command.h"
 
 #include "host/child.h"
-#include "host/canvas.h"
+#include "host/core/canvas.h"
+#include "host/core/paths.h"
+#include "host/core/text.h"
 #include "host/scenario.h"
-#include "host/text.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,8 +17,18 @@
 #include <system_error>
 #include <vector>
 
-namespace qem::host {
+namespace qem::host::commands {
 namespace {
+
+struct DemoOptions {
+    std::string dir = "dist";
+    std::string out = "build/demo"; // where the pictures go
+    std::string gallery;            // a contact sheet of every panel, when not empty
+    int width = 100;
+    std::int32_t background = -1;
+    std::string backgroundText = "none"; // the same, as the command line gave it
+    double timeout = 60;                 // seconds one deliverable may take
+};
 
 // Each scenario shows the module's purpose in a few steps; the
 // expectations are the module's own documented texts, so the demo is also
@@ -263,8 +279,6 @@ Image contactSheet(const std::vector<std::pair<std::string, Image>>& tiles) {
     return sheet;
 }
 
-} // namespace
-
 // A panel width that shows the longest text the scenario expects whole:
 // the text starts at x 7, and the host's font is fixed-pitch.
 int widthToShow(const Script& script) {
@@ -276,11 +290,15 @@ int widthToShow(const Script& script) {
     return std::min(7 + static_cast<int>(longest) * advance + 8, 4096);
 }
 
+// The built-in scenario of a module, or null for a module the demo does
+// not know (it gets a plain start and paint).
 const char* demoScenario(const std::string& moduleName) {
     auto it = scenarios().find(moduleName);
     return it != scenarios().end() ? it->second : nullptr;
 }
 
+// The child's part: the deliverables from number `first` on (in name
+// order), each reported as lines for the parent and ended by itemDoneLine.
 int runDemoChild(const DemoOptions& options, int first, std::ostream& out) {
     namespace fs = std::filesystem;
     std::string error;
@@ -289,7 +307,7 @@ int runDemoChild(const DemoOptions& options, int first, std::ostream& out) {
     for (std::size_t i = static_cast<std::size_t>(std::max(first, 0)); i < files.size(); ++i) {
         const fs::path& file = files[i];
         const std::string name = file.filename().string();
-        int status = 0;
+        int status = kExitOk;
         auto row = [&](const std::string& module, const std::string& step, const std::string& shows) {
             out << kRowLine << '\t' << name << '\t' << module << '\t' << step << '\t' << shows << '\n' << std::flush;
         };
@@ -300,7 +318,7 @@ int runDemoChild(const DemoOptions& options, int first, std::ostream& out) {
         } catch (const LoadError& e) {
             row("(not loaded)", "load", e.cause());
             problem(e.what());
-            out << itemDoneLine(2) << '\n' << std::flush;
+            out << itemDoneLine(kExitLoad) << '\n' << std::flush;
             continue;
         }
         const std::string& module = lib->info().name;
@@ -320,24 +338,28 @@ int runDemoChild(const DemoOptions& options, int first, std::ostream& out) {
             RunResult result = runner.run(script);
             for (const std::string& f : result.failures) {
                 problem(f);
-                status = 1;
+                status = kExitFailed;
             }
         } catch (const LoadError& e) {
             row(module, "create", e.cause());
             problem(e.what());
-            out << itemDoneLine(2) << '\n' << std::flush;
+            out << itemDoneLine(kExitLoad) << '\n' << std::flush;
             continue;
         }
         fs::path png = outDir / (file.stem().string() + ".png");
         if (!pictures.empty() && !writePng(png.string(), stackImages(pictures, 2, 0x808080))) {
             problem(png.string() + ": cannot write the picture");
-            status = 1;
+            status = kExitFailed;
         }
         out << itemDoneLine(status) << '\n' << std::flush;
     }
-    return 0;
+    return kExitOk;
 }
 
+// Each deliverable in a child process, each row of the table printed as it
+// is done; the exit status: 0, 1 when a step did not show what it should or
+// a deliverable's process crashed or hung, 2 when a file could not be loaded
+// or the folder read.
 int runDemo(const DemoOptions& options, std::ostream& out, std::ostream& err) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -345,13 +367,13 @@ int runDemo(const DemoOptions& options, std::ostream& out, std::ostream& err) {
     std::vector<fs::path> files = deliverablesIn(options.dir, error);
     if (files.empty()) {
         err << "qemhost: " << error << '\n';
-        return 2;
+        return kExitLoad;
     }
     fs::path outDir(platformPath(options.out));
     fs::create_directories(outDir, ec);
     if (!fs::is_directory(outDir, ec)) {
         err << "qemhost: " << options.out << ": cannot make the picture folder\n";
-        return 2;
+        return kExitLoad;
     }
 
     // Columns wide enough for every file name, the longest module names and
@@ -372,9 +394,9 @@ int runDemo(const DemoOptions& options, std::ostream& out, std::ostream& err) {
         lastModule = module;
     };
 
-    int status = 0;
+    int status = kExitOk;
     auto worse = [&](int s) {
-        if (s == 2 || (s == 1 && status == 0)) status = s;
+        if (s == kExitLoad || (s == kExitFailed && status == kExitOk)) status = s;
     };
     std::vector<std::string> problems;
     std::vector<std::string> modules(files.size());
@@ -395,7 +417,7 @@ int runDemo(const DemoOptions& options, std::ostream& out, std::ostream& err) {
         std::string name = files[static_cast<std::size_t>(item)].filename().string();
         printRow(name, modules[static_cast<std::size_t>(item)], "(its process ended)", end.describe());
         problems.push_back(name + ": the deliverable's process ended: " + end.describe());
-        worse(1);
+        worse(kExitFailed);
         return true;
     };
     runItemsInChildren(
@@ -405,7 +427,7 @@ int runDemo(const DemoOptions& options, std::ostream& out, std::ostream& err) {
                                             "--out",        options.out,
                                             "--width",      std::to_string(options.width),
                                             "--background", options.backgroundText,
-                                            "--child",      std::to_string(first)};
+                                            kChildOption,   std::to_string(first)};
         },
         options.timeout, h);
 
@@ -420,7 +442,7 @@ int runDemo(const DemoOptions& options, std::ostream& out, std::ostream& err) {
         }
         if (tiles.empty() || !writePng(options.gallery, contactSheet(tiles))) {
             problems.push_back(options.gallery + ": cannot write the contact sheet");
-            worse(1);
+            worse(kExitFailed);
         } else {
             out << "Contact sheet of every panel: " << options.gallery << '\n';
         }
@@ -429,4 +451,44 @@ int runDemo(const DemoOptions& options, std::ostream& out, std::ostream& err) {
     return status;
 }
 
-} // namespace qem::host
+class Demo final : public Command {
+public:
+    void add(CLI::App& app) override {
+        app_ = app.add_subcommand(
+            "demo", "Run a short built-in scenario for every deliverable in DIR; print one table, save the pictures");
+        app_->add_option("DIR", options_.dir, "Folder of deliverables")->capture_default_str();
+        app_->add_option("--out", options_.out, "Folder for the pictures")->capture_default_str();
+        app_->add_option("--gallery", options_.gallery,
+                         "Also write one PNG of every panel after its steps, a contact sheet");
+        look_.add(app_);
+        children_.add(app_, "Seconds one scenario (demo: one deliverable) may take");
+        app_->footer(
+            std::string("Each deliverable runs in a child process: one that crashes or hangs gives one failed row.\n") +
+            kScenarioHelp);
+    }
+
+    int run() override {
+        auto colour = look_.colour();
+        if (!colour) return kExitUsage;
+        options_.width = look_.width;
+        options_.background = *colour;
+        options_.backgroundText = look_.background;
+        options_.timeout = children_.timeout;
+        if (children_.child >= 0) {
+            becomeChild();
+            return runDemoChild(options_, children_.child, std::cout);
+        }
+        return runDemo(options_, std::cout, std::cerr);
+    }
+
+private:
+    DemoOptions options_;
+    Look look_;
+    Children children_;
+};
+
+} // namespace
+
+std::unique_ptr<Command> demoCommand() { return std::make_unique<Demo>(); }
+
+} // namespace qem::host::commands

@@ -1,4 +1,4 @@
-#include "host/gdi_hook_windows.h"
+#include "host/core/gdi_hook_windows.h"
 
 #include <algorithm>
 #include <cstring>

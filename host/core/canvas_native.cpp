@@ -1,6 +1,6 @@
 // The canvas of the native build: a RecordingDc, and a simple picture of
 // what it recorded.
-#include "host/canvas.h"
+#include "host/core/canvas.h"
 
 #include "framework/platform/recording_dc.h"
 

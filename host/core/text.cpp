@@ -1,9 +1,13 @@
-#include "host/text.h"
+#include "host/core/text.h"
+
+#include "framework/platform/cp1252.h"
 
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -40,17 +44,6 @@ std::string quoteText(std::string_view text) {
     return out;
 }
 
-#ifndef _WIN32
-namespace {
-// Windows-1252 bytes 0x80..0x9F; bytes the code page leaves undefined map
-// to the control character of the same number, as Windows does.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-} // namespace
-#endif
-
 std::u16string ansiToWide(std::string_view text) {
 #ifdef _WIN32
     if (text.empty()) return {};
@@ -63,7 +56,7 @@ std::u16string ansiToWide(std::string_view text) {
 #else
     std::u16string out;
     out.reserve(text.size());
-    for (unsigned char c : text) out += (c >= 0x80 && c < 0xA0) ? kCp1252High[c - 0x80] : char16_t(c);
+    for (unsigned char c : text) out += cp1252::toWide(c);
     return out;
 #endif
 }
@@ -81,16 +74,7 @@ std::string wideToAnsiText(std::u16string_view text) {
 #else
     std::string out;
     out.reserve(text.size());
-    for (char16_t c : text) {
-        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        char byte = '?';
-        for (int i = 0; i < 32; ++i)
-            if (kCp1252High[i] == c) byte = static_cast<char>(0x80 + i);
-        out += byte;
-    }
+    for (char16_t c : text) out += cp1252::toByte(c);
     return out;
 #endif
 }
@@ -113,22 +97,40 @@ std::optional<std::int64_t> parseInteger(std::string_view t) {
     return negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
 }
 
-std::optional<double> parseDouble(std::string_view t) {
-    if (t.empty()) return std::nullopt;
+namespace {
+
+// A decimal number read as T directly (one rounding, the same in both
+// builds), with an optional sign, and "inf", "infinity" and "nan".
+template <class T> std::optional<T> parseReal(std::string_view t) {
     std::string_view body = t;
     bool negative = false;
-    if (body[0] == '-' || body[0] == '+') {
+    if (!body.empty() && (body[0] == '-' || body[0] == '+')) {
         negative = body[0] == '-';
         body.remove_prefix(1);
     }
-    if (body == "inf" || body == "INF" || body == "infinity") return negative ? -INFINITY : INFINITY;
-    if (body == "nan" || body == "NAN") return negative ? -std::nan("") : std::nan("");
+    if (body == "inf" || body == "INF" || body == "infinity")
+        return negative ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity();
+    if (body == "nan" || body == "NAN")
+        return negative ? -std::numeric_limits<T>::quiet_NaN() : std::numeric_limits<T>::quiet_NaN();
     if (body.empty() || body[0] == '+' || body[0] == '-') return std::nullopt;
-    double v = 0;
+    T v = 0;
     auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
+    if constexpr (std::is_same_v<T, float>) {
+        if (ec == std::errc::result_out_of_range) {
+            // Too small rounds to zero, too large to infinity, as a C compiler reads it.
+            double d = 0;
+            auto r = std::from_chars(body.data(), body.data() + body.size(), d);
+            if (r.ptr != body.data() + body.size()) return std::nullopt;
+            return negative ? -static_cast<float>(d) : static_cast<float>(d);
+        }
+    }
     if (ec != std::errc() || end != body.data() + body.size()) return std::nullopt;
     return negative ? -v : v;
 }
+
+} // namespace
+
+std::optional<double> parseDouble(std::string_view t) { return parseReal<double>(t); }
 
 std::optional<float> parseFloat(std::string_view t) {
     if (t.substr(0, 5) == "bits:") {
@@ -136,28 +138,7 @@ std::optional<float> parseFloat(std::string_view t) {
         if (!bits || *bits < 0 || *bits > 0xFFFFFFFFll) return std::nullopt;
         return std::bit_cast<float>(static_cast<std::uint32_t>(*bits));
     }
-    std::string_view body = t;
-    bool negative = false;
-    if (!body.empty() && (body[0] == '-' || body[0] == '+')) {
-        negative = body[0] == '-';
-        body.remove_prefix(1);
-    }
-    if (body == "inf" || body == "INF" || body == "infinity") return negative ? -INFINITY : INFINITY;
-    if (body == "nan" || body == "NAN") return negative ? -std::nanf("") : std::nanf("");
-    if (body.empty() || body[0] == '+' || body[0] == '-') return std::nullopt;
-    // Read as float directly: one rounding, the same in both builds.
-    float v = 0;
-    auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
-    if (ec == std::errc::result_out_of_range) {
-        // Too small rounds to zero, too large to infinity, as a C compiler reads it.
-        double d = 0;
-        auto r = std::from_chars(body.data(), body.data() + body.size(), d);
-        if (r.ptr != body.data() + body.size()) return std::nullopt;
-        v = static_cast<float>(d);
-    } else if (ec != std::errc() || end != body.data() + body.size()) {
-        return std::nullopt;
-    }
-    return negative ? -v : v;
+    return parseReal<float>(t);
 }
 
 std::optional<std::int32_t> parseColour(std::string_view t) {

@@ -1,9 +1,9 @@
 // The canvas of the Windows build: a memory DC with a 32-bit top-down DIB
 // section, a real fixed-pitch font, and the drawing imports of the module
 // observed (gdi_hook_windows.h).
-#include "host/canvas.h"
+#include "host/core/canvas.h"
 
-#include "host/gdi_hook_windows.h"
+#include "host/core/gdi_hook_windows.h"
 
 #include <algorithm>
 #include <cstring>

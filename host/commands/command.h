@@ -1,0 +1,97 @@
+// The subcommands of qemhost, one file each (info, run, play, check, demo,
+// validate): each adds its options and help to the command line and does
+// its work once main has parsed it. Exit statuses: host/status.h.
+#pragma once
+
+#include "host/scenario.h"
+#include "host/session.h"
+#include "host/status.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qem::host::commands {
+
+class Command {
+public:
+    virtual ~Command() = default;
+    // Adds the subcommand, its options and its help.
+    virtual void add(CLI::App& app) = 0;
+    // The command line chose it.
+    bool chosen() const { return app_ != nullptr && app_->parsed(); }
+    // Its work: the exit status.
+    virtual int run() = 0;
+
+protected:
+    CLI::App* app_ = nullptr;
+};
+
+// Every subcommand, in the order the help lists them.
+std::vector<std::unique_ptr<Command>> allCommands();
+
+std::unique_ptr<Command> infoCommand();
+std::unique_ptr<Command> runCommand();
+std::unique_ptr<Command> checkCommand();
+std::unique_ptr<Command> demoCommand();
+std::unique_ptr<Command> validateCommand();
+
+// --- options several commands share --------------------------------------
+
+// How the panel is painted: --background and --width.
+struct Look {
+    std::string background = "none";
+    int width = 100;
+    void add(CLI::App* command);
+    // The background as a COLORREF (-1 for none); a bad one is said on
+    // stderr, and is nullopt.
+    std::optional<std::int32_t> colour() const;
+    // A session's options with this look, or nullopt for a bad background.
+    std::optional<SessionOptions> sessionOptions() const;
+};
+
+// A command that runs its items in child processes: --timeout and the
+// hidden --child.
+struct Children {
+    double timeout = 60;
+    int child = -1; // the first item of this child, or -1 in the parent
+    void add(CLI::App* command, const char* timeoutHelp);
+};
+
+// --define NAME=VALUE, read into the scenarios' defines; a bad one is said
+// on stderr, and is nullopt.
+std::optional<ScriptDefines> readDefines(const std::vector<std::string>& assignments);
+
+extern const char* const kDefineHelp;
+extern const char* const kScenarioHelp;
+
+// --- work several commands share ------------------------------------------
+
+// Runs scenario files (and inline steps), each in a fresh session; in a
+// child of check (`first` >= 0), the files from that one on, each ended
+// with its item-done line. What run and check print (run.cpp).
+struct ScenarioRun {
+    std::string file;
+    std::vector<std::string> scripts;
+    std::string inlineSteps;
+    ScriptDefines defines;
+    bool trace = false;
+    std::string png;
+    SessionOptions session;
+    bool quiet = false; // a PASS/FAIL line each, as check prints them
+    int first = -1;
+};
+int runScenarios(const ScenarioRun& run);
+
+// Plays a Standard MIDI File or one channel of a sound file into the module
+// (play.cpp).
+int playMidi(const std::string& file, const std::string& midiPath, std::optional<int> runningMode, bool trace,
+             const std::string& png, SessionOptions options);
+int playAudio(const std::string& file, const std::string& soundPath, int channel, bool trace, const std::string& png,
+              SessionOptions options);
+
+} // namespace qem::host::commands

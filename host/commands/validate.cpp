@@ -1,0 +1,64 @@
+// qemhost validate FILE...: every deliverable driven through many seeded
+// sessions a host may make, each batch in a child process, every call
+// checked against the host interface and every text against the
+// validator's own model (host/validate/).
+#include "host/commands/command.h"
+
+#include "host/child.h"
+#include "host/validate/sessions.h"
+#include "host/validate/validate.h"
+
+#include <iostream>
+
+namespace qem::host::commands {
+namespace {
+
+class Validate final : public Command {
+public:
+    void add(CLI::App& app) override {
+        app_ = app.add_subcommand(
+            "validate", "Drive each deliverable through many seeded sessions a host may make, checking every call "
+                        "against the host interface and every text against the validator's own model");
+        app_->add_option("FILE", files_, "The deliverables (.sep or .sem)")->required();
+        app_->add_option("--seed", options_.seed, "Session i of each deliverable runs with seed SEED+i")
+            ->capture_default_str();
+        app_->add_option("--sessions", options_.sessions, "Sessions per deliverable")
+            ->check(CLI::Range(1, 10000000))
+            ->capture_default_str();
+        app_->add_option("--jobs", options_.jobs, "Deliverables validated at once")
+            ->check(CLI::Range(1, 64))
+            ->capture_default_str();
+        children_.add(app_, "Seconds one session may take");
+        app_->add_option("--only", options_.only,
+                         std::string("Only sessions of one kind: ") + validate::sessionKinds());
+        app_->footer(
+            "Each batch of sessions runs in a child process: a module that crashes, hangs or aborts fails that\n"
+            "session alone, and every failure names its seed and the qemhost run line that replays it.\n"
+            "The kinds of session and the checks are described in host/README.md, section \"Validation\".");
+    }
+
+    int run() override {
+        if (!options_.only.empty() && !validate::isSessionKind(options_.only)) {
+            std::cerr << "qemhost: --only " << options_.only << ": not a kind of session (" << validate::sessionKinds()
+                      << ")\n";
+            return kExitUsage;
+        }
+        options_.timeout = children_.timeout;
+        if (children_.child >= 0) {
+            becomeChild();
+            return validate::validateChild(files_.at(0), options_, children_.child, std::cout);
+        }
+        return validate::validateFiles(files_, options_, std::cout, std::cerr);
+    }
+
+private:
+    std::vector<std::string> files_;
+    validate::ValidateOptions options_;
+    Children children_;
+};
+
+} // namespace
+
+std::unique_ptr<Command> validateCommand() { return std::make_unique<Validate>(); }
+
+} // namespace qem::host::commands

@@ -1,0 +1,702 @@
+#include "host/core/instance.h"
+
+#include "host/core/text.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace qem::host {
+namespace {
+
+constexpr std::size_t kNameBound = 1024; // pin names
+constexpr int kMaxDescribedPins = 256;
+constexpr std::size_t kMaxQueued = 1 << 20;
+constexpr std::int32_t kMaxBlock = 1 << 20;
+constexpr const char* kDspToGuiOut = "DSP 2 GUI - Out";
+constexpr const char* kDspToGuiIn = "DSP 2 GUI - In";
+
+// Every half an instance made, by the host value it was given: the request
+// entry finds the instance through the host value in the half's record.
+// Halves of one instance may be driven from two threads.
+struct HalfEntry {
+    Instance* instance;
+    Half half;
+    bool transient; // a DSP half made only to read the pin descriptions
+};
+std::mutex g_halvesMutex;
+std::map<HostWord, HalfEntry>& halves() {
+    static std::map<HostWord, HalfEntry> all;
+    return all;
+}
+HostWord g_lastHostValue = 0x51E0;
+
+HostWord enrol(Instance* instance, Half half, bool transient) {
+    std::lock_guard lock(g_halvesMutex);
+    const HostWord id = ++g_lastHostValue;
+    halves()[id] = {instance, half, transient};
+    return id;
+}
+
+void unenrol(HostWord id) {
+    if (id == 0) return;
+    std::lock_guard lock(g_halvesMutex);
+    halves().erase(id);
+}
+
+std::optional<HalfEntry> lookup(HostWord id) {
+    std::lock_guard lock(g_halvesMutex);
+    auto it = halves().find(id);
+    if (it == halves().end()) return std::nullopt;
+    return it->second;
+}
+
+// A described default as the pin's 32-bit value.
+std::int32_t defaultBits(std::int32_t type, const std::string& text) {
+    if (type == DataFloat) {
+        if (auto f = parseFloat(text)) return std::bit_cast<std::int32_t>(*f);
+        // "0." and the like: read as far as a number goes.
+        if (auto d = parseDouble(text.substr(0, text.find_first_not_of("+-0123456789.eE"))))
+            return std::bit_cast<std::int32_t>(static_cast<float>(*d));
+        return 0;
+    }
+    if (text == "true" || text == "TRUE") return 1;
+    if (auto i = parseInteger(text)) return static_cast<std::int32_t>(*i);
+    return 0;
+}
+
+PinValue defaultValue(const Pin& pin) {
+    PinValue v;
+    if (!pin.defaultText) return v;
+    if (pin.dataType == DataText) v.text = *pin.defaultText;
+    else v.bits = defaultBits(pin.dataType, *pin.defaultText);
+    return v;
+}
+
+} // namespace
+
+Runaway::Runaway(std::int64_t sample, int limit)
+    : SessionError("the module keeps scheduling calls at sample " + std::to_string(sample) + " (more than " +
+                   std::to_string(limit) + " events at one sample)"),
+      sample_(sample) {}
+
+HostWord Hooks::request(Instance& instance, Request& r, void* ptr) { return instance.answer(r, ptr); }
+void Hooks::handOver(Instance& instance, const PanelUpdate& update) { instance.receive(update); }
+void Hooks::noticeDue(Instance& instance, int index) { instance.notifyPanel(index); }
+
+Instance::Instance(const Library& library, Canvas& canvas, Hooks& hooks, InstanceOptions options)
+    : library_(library), canvas_(canvas), hooks_(hooks), options_(options) {}
+
+Instance::~Instance() {
+    unenrol(dspId_);
+    unenrol(panelId_);
+}
+
+// Every call into the module: the hooks around it, and the depth of the
+// DSP calls under way (the panel hears of what they handed over once the
+// outermost has returned).
+template <class Body> HostWord Instance::run(Call& call, Body&& body) {
+    hooks_.beforeCall(call);
+    const bool nested = call.half == Half::Dsp && call.kind != Call::Kind::MakeModule && !call.describing;
+    struct Depth {
+        int* depth;
+        ~Depth() {
+            if (depth != nullptr) --*depth;
+        }
+    } depth{nested ? &dspDepth_ : nullptr};
+    if (nested) ++dspDepth_;
+    call.result = body();
+    if (depth.depth != nullptr) {
+        --dspDepth_;
+        depth.depth = nullptr;
+    }
+    hooks_.afterCall(call);
+    return call.result;
+}
+
+// ---------------------------------------------------------------------------
+// Halves
+// ---------------------------------------------------------------------------
+
+std::string recordProblem(Half half, const void* record, HostWord hostValue) {
+    std::uint32_t magic;
+    std::int32_t version;
+    std::memcpy(&magic, record, sizeof magic);
+    std::memcpy(&version, static_cast<const char*>(record) + 4, sizeof version);
+    const std::uint32_t want = half == Half::Dsp ? kDspRecordMagic : kPanelRecordMagic;
+    if (magic != want) return "has the magic " + hexString(magic) + " (" + hexString(want) + " expected)";
+    if (version != 1) return "is of version " + std::to_string(version) + " (1 expected)";
+    if (half == Half::Dsp) {
+        DspHostRecord r;
+        std::memcpy(&r, record, sizeof r);
+        if (r.hostValue != hostValue) return "does not keep the host value it was given";
+        if (r.dispatcher == nullptr) return "has no dispatcher";
+        if (r.event == nullptr) return "has no event entry";
+    } else {
+        GuiHostRecord r;
+        std::memcpy(&r, record, sizeof r);
+        if (r.hostValue != hostValue) return "does not keep the host value it was given";
+        if (r.dispatcher == nullptr) return "has no dispatcher";
+    }
+    return {};
+}
+
+void* Instance::make(Half half) { return make(half, false); }
+
+void* Instance::make(Half half, bool transient) {
+    const HostWord id = enrol(this, half, transient);
+    const std::int32_t type = half == Half::Dsp ? ModuleTypeDsp : ModuleTypePanel;
+    void* record = nullptr;
+    try {
+        Call call;
+        call.kind = Call::Kind::MakeModule;
+        call.half = half;
+        call.op = type;
+        call.describing = transient;
+        run(call, [&] {
+            record = library_.makeModule()(0, type, &Instance::entry, id);
+            return reinterpret_cast<HostWord>(record);
+        });
+        hooks_.checkRecord(half, record, id);
+        if (record == nullptr) throw SessionError("makeModule(0, " + std::to_string(type) + ") returned null");
+    } catch (...) {
+        unenrol(id); // nothing of a record that is not one is called, not even its close
+        throw;
+    }
+    if (transient) return record;
+    if (half == Half::Dsp) {
+        dsp_ = static_cast<DspHostRecord*>(record);
+        dspId_ = id;
+        process_ = dsp_->process;
+    } else {
+        panel_ = static_cast<GuiHostRecord*>(record);
+        panelId_ = id;
+    }
+    return record;
+}
+
+void Instance::forget(Half half) {
+    if (half == Half::Dsp) {
+        dsp_ = nullptr;
+        dspOpen_ = false;
+        unenrol(dspId_);
+        dspId_ = 0;
+        queue_.clear(); // every queued event was for the DSP half
+        if (described_)
+            for (Pin& p : *described_) p.variable = nullptr;
+    } else {
+        panel_ = nullptr;
+        panelStarted_ = false;
+        repaintPending_ = false;
+        unenrol(panelId_);
+        panelId_ = 0;
+    }
+}
+
+HostWord Instance::close(Half half) {
+    if (half == Half::Dsp ? dsp_ == nullptr : panel_ == nullptr) return 0;
+    // The record is gone once the call returns, whatever the hooks say of it.
+    struct Forget {
+        Instance* instance;
+        Half half;
+        ~Forget() { instance->forget(half); }
+    } forget{this, half};
+    return half == Half::Dsp ? callDsp(DspOpClose, 0, 0, nullptr, 0.0f) : callPanel(PanelOpClose, 0, 0, nullptr, 0.0f);
+}
+
+void Instance::open() {
+    callDsp(DspOpOpen, 0, 0, nullptr, 0.0f);
+    dspOpen_ = dsp_ != nullptr;
+}
+
+void Instance::start(HostWord index) {
+    callPanel(PanelOpStart, index, 0, nullptr, 0.0f);
+    panelStarted_ = panel_ != nullptr;
+}
+
+template <class Record>
+HostWord Instance::dispatch(Half half, Record* record, std::int32_t op, HostWord index, HostWord value, void* ptr,
+                            float opt) {
+    if (record == nullptr) return 0;
+    Call call;
+    call.half = half;
+    call.op = op;
+    call.index = index;
+    call.value = value;
+    call.ptr = ptr;
+    call.opt = opt;
+    return run(call, [&] { return record->dispatcher(record, op, index, value, ptr, opt); });
+}
+
+HostWord Instance::callDsp(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt) {
+    return dispatch(Half::Dsp, dsp_, op, index, value, ptr, opt);
+}
+
+HostWord Instance::callPanel(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt) {
+    return dispatch(Half::Panel, panel_, op, index, value, ptr, opt);
+}
+
+void Instance::setSampleRate(float rate) {
+    sampleRate_ = rate;
+    callDsp(DspOpSetSampleRate, 0, 0, nullptr, rate);
+}
+
+void Instance::setBlockSize(std::int32_t size) {
+    blockSize_ = size;
+    callDsp(DspOpSetBlockSize, 0, size, nullptr, 0.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Pins
+// ---------------------------------------------------------------------------
+
+std::vector<Pin> Instance::describe() {
+    DspHostRecord* record = dsp_;
+    const bool transient = record == nullptr;
+    // A panel alone still needs the pin table: read it from a DSP half made
+    // for the purpose, as a host reads a module's pins once. That half is
+    // forgotten whatever happens; it is closed once its pins have passed.
+    if (transient) record = static_cast<DspHostRecord*>(make(Half::Dsp, true));
+    struct Forget {
+        HostWord id;
+        ~Forget() { unenrol(id); }
+    } forget{transient ? record->hostValue : 0};
+    std::vector<Pin> pins;
+    for (int i = 0; i < kMaxDescribedPins; ++i) {
+        PinProperties props{};
+        Call call;
+        call.op = DspOpGetPinProperties;
+        call.index = i;
+        call.ptr = &props;
+        call.describing = true;
+        if (run(call, [&] { return record->dispatcher(record, DspOpGetPinProperties, i, 0, &props, 0.0f); }) == 0)
+            break;
+        Pin pin;
+        pin.name = boundedText(props.name, kNameBound);
+        pin.direction = props.direction;
+        pin.dataType = props.dataType;
+        pin.flags = props.flags;
+        if (props.defaultValue != nullptr) pin.defaultText = boundedText(props.defaultValue, options_.textBound);
+        if (props.listChoices != nullptr) pin.listChoices = boundedText(props.listChoices, options_.textBound);
+        pin.raw = props;
+        pin.described = i;
+        pin.variable = transient ? nullptr : props.variable; // that half's members are about to go
+        pins.push_back(std::move(pin));
+    }
+    hooks_.checkDescriptions(pins);
+    if (transient) {
+        Call call;
+        call.op = DspOpClose;
+        call.describing = true;
+        run(call, [&] { return record->dispatcher(record, DspOpClose, 0, 0, nullptr, 0.0f); });
+    }
+    return pins;
+}
+
+void Instance::adopt(std::vector<Pin> pins) {
+    if (described_) {
+        // Described again by a new DSP half: its variables and the defaults.
+        for (std::size_t i = 0; i < pins.size() && i < described_->size(); ++i) {
+            Pin& p = (*described_)[i];
+            p.raw = pins[i].raw;
+            p.variable = pins[i].variable;
+            p.dspValue = defaultValue(p);
+        }
+        return;
+    }
+    described_ = std::move(pins);
+    // Panel indexes: the two hand-over pins first, then panel and list pins.
+    std::vector<Pin*> panel;
+    for (const char* name : {kDspToGuiOut, kDspToGuiIn})
+        for (Pin& p : *described_)
+            if (p.panel < 0 && p.name == name) {
+                p.panel = static_cast<int>(panel.size());
+                panel.push_back(&p);
+                break;
+            }
+    for (Pin& p : *described_) {
+        if (p.panel >= 0) continue;
+        if ((p.flags & PinFlagPanel) != 0 || p.dataType == DataList) {
+            p.panel = static_cast<int>(panel.size());
+            panel.push_back(&p);
+        }
+    }
+    // Pins the panel registered before it was described follow.
+    for (Pin& p : registered_) {
+        p.panel = static_cast<int>(panel.size());
+        panel.push_back(&p);
+    }
+    panelPins_ = std::move(panel);
+    // Initial values: the described defaults, and list choices as UTF-16.
+    for (Pin& p : *described_) {
+        p.dspValue = p.panelValue = defaultValue(p);
+        if (p.listChoices) p.choices = ansiToWide(*p.listChoices);
+    }
+    bind();
+}
+
+void Instance::bind(int held) {
+    int bindable = 0;
+    for (const Pin& p : describedPins())
+        if (!p.panelOnly()) ++bindable;
+    held_ = held >= 0 ? held : bindable;
+    dspPins_.clear();
+    int k = 0;
+    for (Pin& p : describedPins()) {
+        p.dsp = -1;
+        if (p.panelOnly()) continue;
+        if (k < held_) {
+            p.dsp = k;
+            dspPins_.push_back(&p);
+        }
+        ++k;
+    }
+}
+
+void Instance::writeDefaults() {
+    for (Pin* p : dspPins_) {
+        if (p->variable == nullptr || p->direction == DirOut) continue;
+        if (p->dataType == DataAudio || p->dataType == DataMidi) continue;
+        writeDsp(*p, p->dspValue);
+    }
+}
+
+std::vector<Pin*> Instance::pins() {
+    std::vector<Pin*> all;
+    for (Pin& p : describedPins()) all.push_back(&p);
+    for (Pin& p : registered_) all.push_back(&p);
+    return all;
+}
+
+Pin* Instance::dspPin(HostWord index) {
+    if (index < 0 || index >= static_cast<HostWord>(dspPins_.size())) return nullptr;
+    return dspPins_[static_cast<std::size_t>(index)];
+}
+
+Pin* Instance::panelPin(HostWord index) {
+    if (index < 0 || index >= static_cast<HostWord>(panelPins_.size())) return nullptr;
+    return panelPins_[static_cast<std::size_t>(index)];
+}
+
+Pin* Instance::namedPin(Half half, HostWord index, const char* asked) {
+    Pin* pin = half == Half::Dsp ? dspPin(index) : panelPin(index);
+    if (pin == nullptr)
+        note(std::string(asked) + (half == Half::Dsp ? " DSP pin " : " panel pin ") + std::to_string(index) +
+             ", which does not exist");
+    return pin;
+}
+
+Pin* Instance::registerPanelPin(Pin pin) {
+    pin.panel = static_cast<int>(panelPins_.size());
+    registered_.push_back(std::move(pin));
+    panelPins_.push_back(&registered_.back());
+    return &registered_.back();
+}
+
+void Instance::forgetRegisteredPins() {
+    for (const Pin& p : registered_) panelPins_.erase(std::find(panelPins_.begin(), panelPins_.end(), &p));
+    registered_.clear();
+}
+
+void Instance::writeDsp(Pin& p, const PinValue& value) {
+    p.dspValue = value;
+    if (p.dataType == DataList) p.dspValue.bits = static_cast<std::int16_t>(value.bits); // what the variable holds
+    if (p.dsp < 0 || p.variable == nullptr) return;
+    switch (p.dataType) {
+    case DataFloat:
+    case DataInt: std::memcpy(p.variable, &value.bits, 4); break;
+    case DataBool: *static_cast<std::uint8_t*>(p.variable) = static_cast<std::uint8_t>(value.bits & 0xFF); break;
+    case DataList: {
+        auto v = static_cast<std::int16_t>(value.bits);
+        std::memcpy(p.variable, &v, sizeof v);
+        break;
+    }
+    case DataText: {
+        const char* data = dspTexts_.insert(value.text).first->c_str();
+        std::memcpy(p.variable, &data, sizeof data);
+        break;
+    }
+    default: break;
+    }
+}
+
+PinValue Instance::readVariable(const Pin& p) const {
+    PinValue v = p.dspValue;
+    if (p.variable == nullptr) return v;
+    switch (p.dataType) {
+    case DataFloat:
+    case DataInt: std::memcpy(&v.bits, p.variable, 4); break;
+    case DataBool: v.bits = *static_cast<const std::uint8_t*>(p.variable); break;
+    case DataList: {
+        std::int16_t s;
+        std::memcpy(&s, p.variable, sizeof s);
+        v.bits = s;
+        break;
+    }
+    case DataText: {
+        const char* text;
+        std::memcpy(&text, p.variable, sizeof text);
+        v.text = boundedText(text, options_.textBound);
+        break;
+    }
+    default: break;
+    }
+    return v;
+}
+
+void Instance::applyValue(Pin& pin, const PinValue& value) {
+    if (pin.dsp >= 0) writeDsp(pin, value);
+    if (pin.panel >= 0) {
+        pin.panelValue = value;
+        // The panel hears of its own pins and of settings; an input of the
+        // DSP side reaches it through the DSP half.
+        const bool notify = pin.dsp < 0 || pin.direction == DirSetting;
+        if (notify && panelStarted_) notifyPanel(pin.panel);
+    }
+}
+
+// A panel write to a pin both halves see: the DSP variable takes the value
+// and, once the DSP half is open, hears of it with a pin-state event.
+void Instance::forwardToDsp(Pin& pin) {
+    writeDsp(pin, pin.dspValue);
+    if (!dspOpen_) return;
+    enqueue({static_cast<std::int32_t>(clock_), PinStateEvent, StateChanged, 0, pin.dsp, 0});
+}
+
+// ---------------------------------------------------------------------------
+// Audio
+// ---------------------------------------------------------------------------
+
+std::int32_t Instance::blockLength() const { return std::clamp(blockSize_, 1, kMaxBlock); }
+
+void Instance::beginBlock() {
+    blockStart_ = clock_;
+    blockBegun_ = true;
+    const std::int32_t length = blockLength();
+    for (Pin* p : dspPins_) {
+        if (p->dataType != DataAudio || p->variable == nullptr) continue;
+        if (p->audio.size() != 2 * static_cast<std::size_t>(length)) p->audio.assign(2 * static_cast<std::size_t>(length), 0.0f);
+        p->audioBlock ^= 1; // blocks handed over in turn, as hosts' buffers are
+        float* block = p->audio.data() + static_cast<std::size_t>(p->audioBlock) * length;
+        if (p->feed && p->direction != DirOut) fillAudio(*p, clock_);
+        else std::fill(block, block + length, 0.0f);
+        std::memcpy(p->variable, &block, sizeof block);
+    }
+}
+
+// A block grows while it runs when the host sets a larger block size: the
+// audio inputs' buffers grow with it, keeping what they hold, so a stretch
+// never reaches past them.
+void Instance::fitAudio(std::int64_t end) {
+    const auto need = static_cast<std::size_t>(end - blockStart_);
+    for (Pin* p : dspPins_) {
+        if (p->dataType != DataAudio || p->variable == nullptr || p->audio.size() / 2 >= need) continue;
+        const std::size_t had = p->audio.size() / 2;
+        std::vector<float> grown(2 * need, 0.0f);
+        std::copy_n(p->audio.data() + p->audioBlock * had, had, grown.data() + p->audioBlock * need);
+        p->audio = std::move(grown);
+        fillAudio(*p, blockStart_ + static_cast<std::int64_t>(had));
+        float* block = p->audio.data() + static_cast<std::size_t>(p->audioBlock) * need;
+        std::memcpy(p->variable, &block, sizeof block);
+    }
+}
+
+void Instance::fillAudio(Pin& p, std::int64_t from) {
+    if (!p.feed || p.audio.empty()) return;
+    const std::int32_t length = static_cast<std::int32_t>(p.audio.size() / 2);
+    float* block = p.audio.data() + static_cast<std::size_t>(p.audioBlock) * length;
+    for (std::int64_t i = std::max<std::int64_t>(from - blockStart_, 0); i < length; ++i)
+        block[i] = p.feed(blockStart_ + i);
+}
+
+void Instance::ensureBlock() {
+    if (blockBegun_ && clock_ < blockStart_ + blockLength()) return;
+    if (blockBegun_) hooks_.blockEnds(); // a frame per block
+    beginBlock();
+}
+
+void Instance::feed(Pin& pin, std::function<float(std::int64_t)> feed) {
+    ensureBlock();
+    pin.feed = std::move(feed);
+    fillAudio(pin, clock_); // the block from now on; what came before stays
+}
+
+const float* Instance::audioNow(const Pin& pin) const {
+    if (!blockBegun_ || pin.audio.empty()) return nullptr;
+    return pin.audio.data() + static_cast<std::size_t>(pin.audioBlock) * (pin.audio.size() / 2);
+}
+
+// ---------------------------------------------------------------------------
+// Time and events
+// ---------------------------------------------------------------------------
+
+void Instance::enqueue(DspEvent event, Pin* pin, PinValue value) {
+    if (queue_.size() >= kMaxQueued) throw SessionError("more than a million events queued");
+    Queued q;
+    q.event = event;
+    q.pin = pin;
+    q.value = std::move(value);
+    queue_.emplace(std::make_pair(std::int64_t{event.time}, sequence_++), std::move(q));
+}
+
+void Instance::deliver(DspEvent event) {
+    if (dsp_ == nullptr || !dspOpen_) return;
+    asleep_ = false; // an event wakes a half that went idle
+    DspHostRecord* record = dsp_;
+    Call call;
+    call.kind = Call::Kind::Event;
+    call.event = &event;
+    run(call, [&] {
+        record->event(record->object, &event); // the module may use it only during the call
+        return HostWord{0};
+    });
+    afterDspCall();
+}
+
+void Instance::deliverNow(const Queued& q) {
+    if (q.pin != nullptr) applyValue(*q.pin, q.value);
+    if (q.event.type >= 0) deliver(q.event);
+}
+
+void Instance::deliverDue() {
+    int delivered = 0; // all due now lie at this sample (or were due before and come at once)
+    while (!queue_.empty() && queue_.begin()->first.first <= clock_) {
+        ensureBlock();
+        if (++delivered > options_.maxEventsAtOneSample) throw Runaway(clock_, options_.maxEventsAtOneSample);
+        Queued q = std::move(queue_.begin()->second);
+        queue_.erase(queue_.begin());
+        deliverNow(q);
+    }
+    afterDspCall();
+}
+
+void Instance::advanceTo(std::int64_t target) {
+    if (target > 0x7FFFFFFF) throw SessionError("the sample clock would pass 2^31 - 1");
+    if (target < clock_) throw SessionError("the clock does not run backwards");
+    while (clock_ < target) {
+        ensureBlock();
+        deliverDue();
+        std::int64_t end = std::min<std::int64_t>(target, blockStart_ + blockLength());
+        if (!queue_.empty()) end = std::min(end, std::max(queue_.begin()->first.first, clock_ + 1));
+        fitAudio(end);
+        process(static_cast<std::int32_t>(clock_ - blockStart_), static_cast<std::int32_t>(end - clock_));
+        clock_ = end;
+    }
+}
+
+void Instance::process(std::int32_t offset, std::int32_t count) {
+    if (dsp_ == nullptr || !dspOpen_ || !processing_ || count <= 0) return;
+    if (asleep_ && options_.honourIdle) return;
+    if (process_ == nullptr) return;
+    const ProcessEntry entry = process_;
+    void* object = dsp_->object;
+    Call call;
+    call.kind = Call::Kind::Process;
+    call.offset = offset;
+    call.count = count;
+    run(call, [&] {
+        entry(object, offset, count);
+        return HostWord{0};
+    });
+    afterDspCall();
+}
+
+void Instance::afterDspCall() {
+    if (dspDepth_ > 0) return;
+    std::vector<int> notices;
+    notices.swap(notices_);
+    for (int index : notices) {
+        if (!panelStarted_ || panel_ == nullptr) break;
+        hooks_.noticeDue(*this, index);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The panel
+// ---------------------------------------------------------------------------
+
+void Instance::route(const Pin& out, const PinValue& value) {
+    if (out.panel >= 0) hooks_.handOver(*this, {out.panel, value, false});
+    if (out.dsp == 0) hooks_.handOver(*this, {1, value, true});
+}
+
+void Instance::receive(const PanelUpdate& update) {
+    Pin* p = panelPin(update.index);
+    if (p == nullptr) return; // a module without "DSP 2 GUI - In": nothing to hear of
+    p->panelValue = update.value;
+    if (update.notice) notices_.push_back(update.index);
+}
+
+void Instance::notifyPanel(HostWord index) { callPanel(PanelOpPinValueChanged, index, 0, nullptr, 0.0f); }
+
+void Instance::inputGone(HostWord index) { callPanel(PanelOpInputGone, index, 0, nullptr, 0.0f); }
+
+void Instance::paint(PaintInfo& info) {
+    if (panel_ == nullptr) return;
+    repaintPending_ = false;
+    GuiHostRecord* record = panel_;
+    const HostWord dc = canvas_.begin(std::clamp<int>(info.width, 1, 4096), canvasHeight_, options_.panelColour);
+    Call call;
+    call.half = Half::Panel;
+    call.op = PanelOpPaint;
+    call.index = dc;
+    call.ptr = &info;
+    bool ended = false;
+    try {
+        run(call, [&] {
+            HostWord r = record->dispatcher(record, PanelOpPaint, dc, 0, &info, 0.0f);
+            canvas_.end();
+            ended = true;
+            ++paints_;
+            shown_ = host::shownText(canvas_.ops());
+            return r;
+        });
+    } catch (...) {
+        if (!ended) canvas_.end();
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Requests
+// ---------------------------------------------------------------------------
+
+HostCallback Instance::callback() { return &Instance::entry; }
+
+HostWord QEM_CDECL Instance::entry(void* record, std::int32_t op, HostWord index, HostWord value, void* ptr,
+                                   float opt) {
+    if (record == nullptr) return 0;
+    try {
+        std::uint32_t magic;
+        std::memcpy(&magic, record, sizeof magic);
+        HostWord id = 0;
+        Half half;
+        if (magic == kDspRecordMagic) {
+            id = static_cast<DspHostRecord*>(record)->hostValue;
+            half = Half::Dsp;
+        } else if (magic == kPanelRecordMagic) {
+            id = static_cast<GuiHostRecord*>(record)->hostValue;
+            half = Half::Panel;
+        } else {
+            return 0;
+        }
+        std::optional<HalfEntry> entry = lookup(id);
+        if (!entry || entry->half != half) return 0;
+        Request r;
+        r.half = half;
+        r.op = op;
+        r.index = index;
+        r.value = value;
+        r.ptr = reinterpret_cast<HostWord>(ptr);
+        r.opt = opt;
+        r.record = record;
+        r.transient = entry->transient;
+        return entry->instance->hooks_.request(*entry->instance, r, ptr);
+    } catch (...) {
+        return 0; // nothing is thrown into the module
+    }
+}
+
+} // namespace qem::host
