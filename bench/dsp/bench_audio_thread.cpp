@@ -15,7 +15,7 @@
 //   tools/bench   (or: build/bench/bench/dsp/bench_audio_thread)
 #include "bench/support/bench_table.h"
 #include "framework/dsp_module.h"
-#include "host/library.h"
+#include "host/core/library.h"
 #include "tests/support/fp_words.h"
 
 #include <memory>

@@ -14,10 +14,10 @@
 //
 //   tools/bench   (or: build/bench/bench/dsp/bench_monitor_road)
 #include "bench/support/bench_table.h"
-#include "host/canvas.h"
-#include "host/library.h"
+#include "host/core/canvas.h"
+#include "host/core/library.h"
+#include "host/core/text.h"
 #include "host/session.h"
-#include "host/text.h"
 
 #include <bit>
 #include <cstring>

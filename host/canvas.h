@@ -1,5 +1,0 @@
-// The host core keeps this in host/core/canvas.h; the benchmarks of bench/dsp
-// include it by this name.
-#pragma once
-
-#include "host/core/canvas.h"
