@@ -31,6 +31,43 @@ int hexDigit(char c) {
     return -1;
 }
 
+// The module's form of a token's text: its UTF-8 characters converted,
+// escaped bytes as they are. A text that cannot be converted keeps the bytes
+// as written and records why.
+class ModuleText {
+public:
+    explicit ModuleText(Token& token) : token_(token) {}
+    ~ModuleText() { flush(); }
+    void character(char c) {
+        token_.written += c;
+        pending_ += c;
+    }
+    void escaped(char byte) {
+        flush();
+        token_.written += byte;
+        token_.text += byte;
+    }
+    void flush() {
+        if (pending_.empty()) return;
+        try {
+            token_.text += utf8ToAnsi(pending_);
+        } catch (const NotUtf8& e) {
+            token_.text += pending_;
+            if (token_.problem.empty())
+                token_.problem = std::string(e.what()) + ": scenarios are UTF-8 (in a quoted text \\x" +
+                                 hexString(e.byte(), 2).substr(2) + " is that byte itself)";
+        } catch (const TextError& e) {
+            token_.text += pending_;
+            if (token_.problem.empty()) token_.problem = e.what();
+        }
+        pending_.clear();
+    }
+
+private:
+    Token& token_;
+    std::string pending_;
+};
+
 // Splits one line into tokens; stops at a comment.
 std::vector<Token> tokenize(std::string_view line, const std::string& where) {
     std::vector<Token> out;
@@ -57,6 +94,7 @@ std::vector<Token> tokenize(std::string_view line, const std::string& where) {
             t.quoted = true;
             ++i;
             bool closed = false;
+            ModuleText text(t);
             while (i < line.size()) {
                 char d = line[i++];
                 if (d == '"') {
@@ -64,30 +102,31 @@ std::vector<Token> tokenize(std::string_view line, const std::string& where) {
                     break;
                 }
                 if (d != '\\') {
-                    t.text += d;
+                    text.character(d);
                     continue;
                 }
                 if (i >= line.size()) break;
                 char e = line[i++];
                 switch (e) {
-                case 'n': t.text += '\n'; break;
-                case 'r': t.text += '\r'; break;
-                case 't': t.text += '\t'; break;
-                case '0': t.text += '\0'; break;
-                case '\\': t.text += '\\'; break;
-                case '"': t.text += '"'; break;
+                case 'n': text.escaped('\n'); break;
+                case 'r': text.escaped('\r'); break;
+                case 't': text.escaped('\t'); break;
+                case '0': text.escaped('\0'); break;
+                case '\\': text.escaped('\\'); break;
+                case '"': text.escaped('"'); break;
                 case 'x': {
                     int h = i < line.size() ? hexDigit(line[i]) : -1;
                     int l = i + 1 < line.size() ? hexDigit(line[i + 1]) : -1;
                     if (h < 0 || l < 0) throw ScriptError(where + "bad escape '\\x' (two hex digits follow it)");
-                    t.text += static_cast<char>(h * 16 + l);
+                    text.escaped(static_cast<char>(h * 16 + l));
                     i += 2;
                     break;
                 }
                 default: throw ScriptError(where + "unknown escape '\\" + std::string(1, e) + "'");
                 }
             }
-            if (!closed) throw ScriptError(where + "unterminated text '\"" + t.text + "'");
+            text.flush();
+            if (!closed) throw ScriptError(where + "unterminated text '\"" + t.written + "'");
             if (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '#')
                 throw ScriptError(where + "text runs into '" + std::string(line.substr(i, 1)) + "'");
         } else {
@@ -96,8 +135,10 @@ std::vector<Token> tokenize(std::string_view line, const std::string& where) {
                 if (line[i] == '"') throw ScriptError(where + "stray '\"' in '" + std::string(line.substr(start)) + "'");
                 ++i;
             }
-            t.text = std::string(line.substr(start, i - start));
-            if (t.key.empty() && t.text.empty()) continue;
+            ModuleText text(t);
+            for (char d : line.substr(start, i - start)) text.character(d);
+            text.flush();
+            if (t.key.empty() && t.written.empty()) continue;
         }
         out.push_back(std::move(t));
     }
@@ -143,7 +184,9 @@ std::int64_t delayOption(const Step& s) {
     if (it == s.options.end()) return 0;
     std::string v = it->second.text;
     if (v.empty() || v[0] != '+') bad(s, "'at=" + v + "' needs a delay after now, as at=+100");
-    return integerArg(s, Token{v.substr(1), "", false}, 0, 0x7FFFFFFF, "a delay in samples");
+    Token delay;
+    delay.text = delay.written = v.substr(1);
+    return integerArg(s, delay, 0, 0x7FFFFFFF, "a delay in samples");
 }
 
 // The packed MIDI message: one hex number, or the status and data bytes.
@@ -240,15 +283,15 @@ private:
         auto it = s.options.find("since");
         std::size_t from = window_;
         if (it != s.options.end()) {
-            auto m = marks_.find(it->second.text);
-            if (m == marks_.end()) bad(s, "no mark '" + it->second.text + "'");
+            auto m = marks_.find(it->second.written);
+            if (m == marks_.end()) bad(s, "no mark '" + it->second.written + "'");
             from = m->second;
         }
         const RequestLog& log = session_.requests();
         if (from < log.firstKept())
             throw SessionError("the host keeps the last " + std::to_string(log.limit()) + " requests, and " +
                                std::to_string(log.size() - from) + " were made since " +
-                               (it != s.options.end() ? "mark '" + it->second.text + "'" : "the last step began"));
+                               (it != s.options.end() ? "mark '" + it->second.written + "'" : "the last step began"));
         return from;
     }
 
@@ -315,7 +358,7 @@ private:
         }
         std::string name = std::string(half == Half::Dsp ? "dsp" : "panel") + " request " + std::to_string(op);
         if (const RequestKind* kind = findRequest(half, op)) name += " (" + std::string(kind->name) + ")";
-        std::string since = s.options.count("since") ? " since mark '" + s.options.at("since").text + "'"
+        std::string since = s.options.count("since") ? " since mark '" + s.options.at("since").written + "'"
                                                      : " in the last step";
         if (none) {
             if (matches != 0)
@@ -473,7 +516,7 @@ const std::vector<Run::Verb>& Run::verbs() {
                  signal = Signal::sine(*parseDouble(a[2].text), *parseDouble(a[3].text),
                                        a.size() > 4 ? *parseDouble(a[4].text) : 0.0, r.session_.options().sampleRate);
              } else {
-                 std::filesystem::path path(a[2].text);
+                 std::filesystem::path path(a[2].written);
                  if (path.is_relative() && !r.script_.dir.empty()) path = std::filesystem::path(r.script_.dir) / path;
                  try {
                      signal = Signal::file(platformPath(path.string()), a.size() > 3);
@@ -497,9 +540,9 @@ const std::vector<Run::Verb>& Run::verbs() {
         {"png", 1, 1, {}, none,
          [](Run& r, const Step& s) {
              if (!r.session_.painted()) bad(s, "nothing painted yet");
-             if (!writePng(s.args[0].text, r.session_.lastImage())) bad(s, "cannot write '" + s.args[0].text + "'");
+             if (!writePng(s.args[0].written, r.session_.lastImage())) bad(s, "cannot write '" + s.args[0].written + "'");
          }},
-        {"mark", 1, 1, {}, none, [](Run& r, const Step& s) { r.marks_[s.args[0].text] = r.session_.requests().size(); },
+        {"mark", 1, 1, {}, none, [](Run& r, const Step& s) { r.marks_[s.args[0].written] = r.session_.requests().size(); },
          true},
         {"expect", 1, 6, {"index", "value", "ptr", "clock", "opt", "text", "time", "count", "since", "side"},
          [](const Step& s) {
@@ -618,10 +661,10 @@ const std::vector<Run::Expectation>& Run::expectations() {
              std::string all;
              for (const DrawOp& op : session.lastDraw()) {
                  std::string line = describeOp(op, session.hostFont());
-                 if (line.find(s.args[1].text) != std::string::npos) return;
+                 if (line.find(s.args[1].written) != std::string::npos) return;
                  all += "\n    " + line;
              }
-             r.fail(s, "no drawing call of the last paint contains " + quoteText(s.args[1].text) + "; it drew:" +
+             r.fail(s, "no drawing call of the last paint contains " + quoteText(s.args[1].written) + "; it drew:" +
                            (all.empty() ? " nothing" : all));
          }},
         {"no draw",
@@ -634,8 +677,8 @@ const std::vector<Run::Expectation>& Run::expectations() {
              if (!session.painted()) return r.fail(s, "nothing was painted yet");
              for (const DrawOp& op : session.lastDraw()) {
                  std::string line = describeOp(op, session.hostFont());
-                 if (line.find(s.args[2].text) != std::string::npos)
-                     return r.fail(s, "the last paint drew " + line + ", which contains " + quoteText(s.args[2].text));
+                 if (line.find(s.args[2].written) != std::string::npos)
+                     return r.fail(s, "the last paint drew " + line + ", which contains " + quoteText(s.args[2].written));
              }
          }},
         {"choices",
@@ -713,20 +756,31 @@ std::string substitute(const std::string& source, const ScriptDefines& defines, 
     }
 }
 
+// Arguments the module never sees: paths and mark names. Any character the
+// file system and the user allow is theirs.
+bool hostOnly(const Step& s, std::size_t i) {
+    if (s.verb == "png" || s.verb == "mark") return true;
+    return s.verb == "audio" && i == 2 && s.args.size() > 2 && (s.args[1].text == "file" || s.args[1].text == "raw");
+}
+
 Step makeStep(const std::string& file, int line, const std::string& written, const ScriptDefines& defines) {
     Step s;
     s.file = file;
     s.line = line;
     const std::string where = file + ":" + std::to_string(line) + ": ";
+    // A NUL byte would end the message that names it: say where it is.
+    if (std::size_t nul = written.find('\0'); nul != std::string::npos)
+        throw ScriptError(where + "a NUL byte at column " + std::to_string(nul + 1) +
+                          ": a scenario is text (\\0 in a quoted text writes one)");
     const std::string source = substitute(written, defines, where);
     s.source = trim(source);
     std::vector<Token> tokens = tokenize(source, where);
     if (tokens.empty()) return s;
-    if (!tokens[0].key.empty() || tokens[0].quoted) throw ScriptError(at(s) + "a step starts with its name, not '" + tokens[0].text + "'");
-    s.verb = tokens[0].text;
+    if (!tokens[0].key.empty() || tokens[0].quoted) throw ScriptError(at(s) + "a step starts with its name, not '" + tokens[0].written + "'");
+    s.verb = tokens[0].written;
     for (std::size_t i = 1; i < tokens.size(); ++i) {
         if (tokens[i].key.empty()) {
-            if (!s.options.empty()) bad(s, "'" + tokens[i].text + "' after the options");
+            if (!s.options.empty()) bad(s, "'" + tokens[i].written + "' after the options");
             s.args.push_back(std::move(tokens[i]));
         } else {
             std::string key = tokens[i].key;
@@ -735,6 +789,12 @@ Step makeStep(const std::string& file, int line, const std::string& written, con
         }
     }
     validate(s);
+    // Every text that reaches the module, or is compared with one of its
+    // texts, must be one the module's code page holds.
+    for (std::size_t i = 0; i < s.args.size(); ++i)
+        if (!s.args[i].problem.empty() && !hostOnly(s, i)) bad(s, s.args[i].problem);
+    for (const auto& [key, token] : s.options)
+        if (!token.problem.empty() && key != "since") bad(s, token.problem);
     return s;
 }
 

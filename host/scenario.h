@@ -24,10 +24,15 @@
 
 namespace qem::host {
 
+// A token of a step. Scenarios are UTF-8; what a token says to the module
+// is in the module's code page (core/text.h, utf8ToAnsi): a quoted text's
+// characters converted, its \xHH escapes the bytes they name.
 struct Token {
-    std::string text;   // the value, escapes resolved
-    std::string key;    // for key=value tokens
+    std::string text;    // in the module's code page: what reaches the module, or is compared with its texts
+    std::string written; // as written (UTF-8, escapes resolved): paths and the host's own names
+    std::string key;     // for key=value tokens
     bool quoted = false;
+    std::string problem; // why `text` could not be made (a character the code page lacks), or empty
 };
 
 struct Step {

@@ -79,6 +79,91 @@ std::string wideToAnsiText(std::u16string_view text) {
 #endif
 }
 
+namespace {
+
+// The next character of UTF-8 text at `at` (moved past it), or -1 when the
+// bytes there are not UTF-8: a stray continuation byte, a sequence cut
+// short, an overlong form, a surrogate or a number past U+10FFFF.
+std::int32_t nextCodePoint(std::string_view s, std::size_t& at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(at);
+    int length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0 || at + static_cast<std::size_t>(length) > s.size()) return -1;
+    std::int32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        const unsigned char c = byte(at + static_cast<std::size_t>(i));
+        if ((c & 0xC0) != 0x80) return -1;
+        cp = cp << 6 | (c & 0x3F);
+    }
+    static constexpr std::int32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+    at += static_cast<std::size_t>(length);
+    return cp;
+}
+
+[[noreturn]] void lacking(std::string_view character, std::int32_t cp) {
+    std::string code = hexString(static_cast<std::uint32_t>(cp), cp > 0xFFFF ? 6 : 4).substr(2);
+    throw TextError("'" + std::string(character) + "' (U+" + code + ") is not in the module's code page (" +
+                    ansiCodePageName() + ")");
+}
+
+} // namespace
+
+NotUtf8::NotUtf8(unsigned char byte) : TextError("byte " + hexString(byte, 2) + " is not UTF-8"), byte_(byte) {}
+
+std::string ansiCodePageName() {
+#ifdef _WIN32
+    const UINT cp = GetACP();
+    return cp == 1252 ? "Windows-1252" : "code page " + std::to_string(cp);
+#else
+    return "Windows-1252";
+#endif
+}
+
+std::string utf8ToAnsi(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+#ifdef _WIN32
+    const bool utf8System = GetACP() == CP_UTF8;
+#endif
+    for (std::size_t at = 0; at < utf8.size();) {
+        const std::size_t start = at;
+        const std::int32_t cp = nextCodePoint(utf8, at);
+        if (cp < 0) throw NotUtf8(static_cast<unsigned char>(utf8[start]));
+        const std::string_view character = utf8.substr(start, at - start);
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+            continue;
+        }
+#ifdef _WIN32
+        if (utf8System) {
+            out += character;
+            continue;
+        }
+        wchar_t units[2];
+        int n = 1;
+        if (cp > 0xFFFF) {
+            units[0] = static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
+            units[1] = static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            n = 2;
+        } else {
+            units[0] = static_cast<wchar_t>(cp);
+        }
+        char bytes[8];
+        BOOL usedDefault = FALSE;
+        const int got = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, units, n, bytes, sizeof bytes, nullptr,
+                                            &usedDefault);
+        if (got <= 0 || usedDefault) lacking(character, cp);
+        out.append(bytes, static_cast<std::size_t>(got));
+#else
+        const char byte = cp <= 0xFFFF ? cp1252::toByte(static_cast<char16_t>(cp)) : '?';
+        if (byte == '?') lacking(character, cp);
+        out += byte;
+#endif
+    }
+    return out;
+}
+
 std::optional<std::int64_t> parseInteger(std::string_view t) {
     bool negative = false;
     if (!t.empty() && (t[0] == '-' || t[0] == '+')) {

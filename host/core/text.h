@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,34 @@ std::string quoteText(std::string_view text);
 // become '?').
 std::u16string ansiToWide(std::string_view text);
 std::string wideToAnsiText(std::u16string_view text);
+
+// A text the user wrote that cannot reach a module: a character the
+// module's code page lacks, or bytes that are not UTF-8. what() is one line,
+// e.g. "'\xE4\xB8\xAD' (U+4E2D) is not in the module's code page (Windows-1252)".
+class TextError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// Bytes that are not UTF-8, the first of them named: "byte 0xE9 is not UTF-8".
+class NotUtf8 : public TextError {
+public:
+    explicit NotUtf8(unsigned char byte);
+    unsigned char byte() const { return byte_; }
+
+private:
+    unsigned char byte_;
+};
+
+// The one rule for texts the host hands a module: what the user writes
+// (scripts, -e, --define: UTF-8) becomes the module's ANSI code page, the
+// code page the modules draw and convert in: Windows-1252 natively
+// (framework/platform/cp1252.h), the system's (CP_ACP) under Windows. A
+// character the code page lacks, or a byte that is not UTF-8, is a
+// TextError naming it; nothing is replaced by '?'.
+std::string utf8ToAnsi(std::string_view utf8);
+// The name of that code page, as messages give it: "Windows-1252", or
+// "code page N" under Windows.
+std::string ansiCodePageName();
 
 // Numbers as scenarios write them.
 std::optional<std::int64_t> parseInteger(std::string_view token); // decimal, or 0x hex

@@ -687,6 +687,78 @@ TEST(Text, TheHostAndTheModuleConvertEveryByteAlike) {
     EXPECT_EQ(out[0], '?');
 }
 
+// What the user writes (UTF-8) reaches a module in its code page,
+// Windows-1252 here in both builds; a character the code page lacks, or a
+// byte that is not UTF-8, is named, never replaced.
+TEST(Text, UserTextsBecomeTheModulesCodePageOrAreRefusedByName) {
+    const struct {
+        const char* utf8;
+        const char* ansi; // null: refused
+        const char* named;
+    } cases[] = {
+        {"plain ASCII ?", "plain ASCII ?", nullptr},
+        {"caf\u00E9 \u00FC \u00DF \u00FF", "caf\xE9 \xFC \xDF \xFF", nullptr},
+        {"\u20AC \u201C\u201D \u2122 \u0178", "\x80 \x93\x94 \x99 \x9F", nullptr},
+        {"\u0081\u009D", "\x81\x9D", nullptr}, // the bytes the code page leaves undefined
+        {"a\u4E2Db", nullptr, "'\u4E2D' (U+4E2D) is not in the module's code page (Windows-1252)"},
+        {"\U0001F600", nullptr, "(U+01F600) is not in the module's code page"},
+        {"\u0100", nullptr, "(U+0100) is not in"},
+        {"caf\xE9", nullptr, "byte 0xE9 is not UTF-8"},
+        {"\xC0\x80", nullptr, "byte 0xC0 is not UTF-8"},     // an overlong NUL
+        {"\xED\xA0\x80", nullptr, "byte 0xED is not UTF-8"}, // a surrogate
+        {"\xE2\x82", nullptr, "byte 0xE2 is not UTF-8"},     // cut short
+    };
+    for (const auto& c : cases) {
+        try {
+            const std::string ansi = utf8ToAnsi(c.utf8);
+            if (c.ansi == nullptr) ADD_FAILURE() << c.utf8 << " converted";
+            else EXPECT_EQ(ansi, c.ansi) << c.utf8;
+        } catch (const TextError& e) {
+            if (c.named == nullptr) ADD_FAILURE() << c.utf8 << ": " << e.what();
+            else EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+        }
+    }
+}
+
+// Scripts are UTF-8: a quoted text's characters reach the module in its
+// code page and its escapes as the bytes they name; a character the module
+// cannot take fails the script before any module code runs, while paths
+// and mark names may hold any.
+TEST(Scenario, TextsAreUtf8AndReachTheModuleInItsCodePage) {
+    Script s = parseScript("set Text \"K\u00E4se \\xE4\"\npng \"pic \u4E2D.png\"\nmark \u4E2D\n"
+                           "expect request setText since=\u4E2D text=\"\u00E4\"\n",
+                           "x.scn", "");
+    ASSERT_EQ(s.steps.size(), 4u);
+    EXPECT_EQ(s.steps[0].args[1].text, "K\xE4se \xE4");
+    EXPECT_EQ(s.steps[0].args[1].written, "K\u00E4se \xE4");
+    EXPECT_EQ(s.steps[1].args[0].written, "pic \u4E2D.png");
+    EXPECT_EQ(s.steps[3].options.at("text").text, "\xE4");
+    const std::pair<std::string, const char*> refused[] = {
+        {"start\nset Text \"\u4E2D\"", "x.scn:2: '\u4E2D' (U+4E2D) is not in the module's code page"},
+        {"set \u4E2D 1", "x.scn:1: '\u4E2D' (U+4E2D)"},
+        {"expect text \"\u4E2D\"", "x.scn:1: '\u4E2D' (U+4E2D)"},
+        {"choices List \"A=1,\u4E2D\"", "x.scn:1: '\u4E2D' (U+4E2D)"},
+        {"set Text \"caf\xE9\"", "x.scn:1: byte 0xE9 is not UTF-8: scenarios are UTF-8 (in a quoted text \\xE9 is"},
+        {std::string("start\nset Text \"a\0b\"", 20), "x.scn:2: a NUL byte at column 12: a scenario is text"},
+    };
+    for (const auto& [text, message] : refused) {
+        try {
+            parseScript(text, "x.scn", "");
+            ADD_FAILURE() << text << " parsed";
+        } catch (const ScriptError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(message, 0), 0u) << e.what();
+        }
+    }
+    // The text monitor gets the bytes, and draws them.
+    auto lib = Library::load(QEM_TEXT_MONITOR);
+    RunResult result = ScenarioRunner(*lib, RunOptions{}).run(
+        parseScript("start\nset Text \"\u00E9 \u00FC \u00DF \u20AC\"\nexpect text \"\\xE9 \\xFC \\xDF \\x80\"\n"
+                    "expect text \"\u00E9 \u00FC \u00DF \u20AC\"\n",
+                    "x.scn", ""));
+    EXPECT_TRUE(result.passed) << (result.failures.empty() ? "" : result.failures[0]);
+    EXPECT_EQ(result.shown, "\xE9 \xFC \xDF \x80");
+}
+
 TEST(Signal, SineMatchesTheLibrarySineAndTheOtherShapesHoldTheirEnds) {
     double worst = 0;
     for (int i = -4000; i <= 4000; ++i) {
