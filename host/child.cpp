@@ -62,10 +62,12 @@ std::wstring quoteArg(const std::wstring& arg) {
     return out + L"\"";
 }
 
+// An argument as the child's command line holds it: UTF-16 from the
+// host's UTF-8, every character kept (commands::commandLine reads it back).
 std::wstring widen(const std::string& s) {
-    int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, nullptr, 0);
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
     std::wstring out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), L'\0');
-    if (n > 1) MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, out.data(), n);
+    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, out.data(), n);
     return out;
 }
 

@@ -39,8 +39,11 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string("qemhost ") + QEM_SHOW_VERSION + " (QEM Show)");
     const std::vector<std::unique_ptr<commands::Command>> all = commands::allCommands();
     for (const auto& command : all) command->add(app);
+    std::vector<std::string> args = commands::commandLine(argc, argv);
+    std::vector<char*> utf8;
+    for (std::string& a : args) utf8.push_back(a.data());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(utf8.size()), utf8.data());
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? kExitOk : kExitUsage;
     }

@@ -1,5 +1,7 @@
 #include "host/midi_file.h"
 
+#include "host/core/paths.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -284,8 +286,9 @@ MidiFile parseMidiFile(const std::uint8_t* data, std::size_t size) {
 
 MidiFile parseMidiFile(const std::vector<std::uint8_t>& bytes) { return parseMidiFile(bytes.data(), bytes.size()); }
 
-MidiFile readMidiFile(const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+MidiFile readMidiFile(const std::filesystem::path& file) {
+    const std::string path = pathText(file);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(openFile(file, "rb"), &std::fclose);
     if (!f) throw MidiFileError(MidiFileError::kNoOffset, "cannot open the file", path);
     std::vector<std::uint8_t> bytes;
     std::uint8_t buf[65536];

@@ -33,6 +33,7 @@
 #include "host/file_error.h"
 
 #include <cstddef>
+#include <filesystem>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -74,9 +75,10 @@ struct MidiFile {
 MidiFile parseMidiFile(const std::uint8_t* data, std::size_t size);
 MidiFile parseMidiFile(const std::vector<std::uint8_t>& bytes);
 
-// Reads the file at path (at most kMaxMidiFileSize bytes). Throws
-// MidiFileError, whose what() then starts with the path.
-MidiFile readMidiFile(const std::string& path);
+// Reads the file at path (the platform's, core/paths.h; at most
+// kMaxMidiFileSize bytes). Throws MidiFileError, whose what() then starts
+// with the path.
+MidiFile readMidiFile(const std::filesystem::path& path);
 inline constexpr std::size_t kMaxMidiFileSize = 16u << 20;
 
 // The sample at which a time in seconds falls at rate (rounded to nearest).

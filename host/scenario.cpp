@@ -516,10 +516,12 @@ const std::vector<Run::Verb>& Run::verbs() {
                  signal = Signal::sine(*parseDouble(a[2].text), *parseDouble(a[3].text),
                                        a.size() > 4 ? *parseDouble(a[4].text) : 0.0, r.session_.options().sampleRate);
              } else {
-                 std::filesystem::path path(a[2].written);
-                 if (path.is_relative() && !r.script_.dir.empty()) path = std::filesystem::path(r.script_.dir) / path;
+                 std::filesystem::path path = utf8Path(a[2].written);
+                 if (path.is_relative() && !r.script_.dir.empty()) path = utf8Path(r.script_.dir) / path;
+                 const std::string file = pathText(path);
+                 if (auto other = notAFile(file)) bad(s, file + ": is " + *other + ", not a sound file");
                  try {
-                     signal = Signal::file(platformPath(path.string()), a.size() > 3);
+                     signal = Signal::file(platformPath(file), a.size() > 3);
                  } catch (const std::runtime_error& e) {
                      throw ScriptError(at(s) + e.what());
                  }
@@ -540,7 +542,8 @@ const std::vector<Run::Verb>& Run::verbs() {
         {"png", 1, 1, {}, none,
          [](Run& r, const Step& s) {
              if (!r.session_.painted()) bad(s, "nothing painted yet");
-             if (!writePng(s.args[0].written, r.session_.lastImage())) bad(s, "cannot write '" + s.args[0].written + "'");
+             if (auto why = writePng(s.args[0].written, r.session_.lastImage()))
+                 bad(s, "cannot write '" + s.args[0].written + "': " + *why);
          }},
         {"mark", 1, 1, {}, none, [](Run& r, const Step& s) { r.marks_[s.args[0].written] = r.session_.requests().size(); },
          true},
@@ -827,14 +830,14 @@ Script parseScript(const std::string& text, const std::string& name, const std::
 }
 
 Script loadScript(const std::string& path, const ScriptDefines& defines) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(platformPath(path), ec))
-        throw ScriptError(path + ": is a folder, not a scenario");
+    // A device would read as nothing (NUL: a scenario that passes) or never
+    // end (AUX, a FIFO): refused by what it is.
+    if (auto other = notAFile(path)) throw ScriptError(path + ": is " + *other + ", not a scenario");
     std::ifstream in(platformPath(path), std::ios::binary);
     if (!in) throw ScriptError(path + ": cannot open the scenario");
     std::stringstream text;
     text << in.rdbuf();
-    std::string dir = std::filesystem::path(path).parent_path().string();
+    std::string dir = pathText(utf8Path(path).parent_path());
     return parseScript(text.str(), path, dir, defines);
 }
 
@@ -912,8 +915,7 @@ RunResult ScenarioRunner::run(const Script& script) {
         }
     }
     result.shown = session.shownText();
-    if (!options_.png.empty() && session.painted() && !writePng(options_.png, session.lastImage()))
-        run.failures().push_back(options_.png + ": cannot write the picture");
+    if (session.painted()) result.picture = session.lastImage();
     session.closeAll();
     result.failures = run.failures();
     result.passed = result.failures.empty();

@@ -76,13 +76,13 @@ struct RunOptions {
     SessionOptions session;
     std::ostream* trace = nullptr;    // the session trace, when wanted
     std::ostream* changes = nullptr;  // each change of the shown text, and the host's notes
-    std::string png;                  // the last paint, saved here at the end
 };
 
 struct RunResult {
     bool passed = true;
     std::vector<std::string> failures; // "file:line: message"
     std::string shown;                 // what the panel showed at the end
+    std::optional<Image> picture;      // the last paint, when there was one
 };
 
 class ScenarioRunner {

@@ -1,5 +1,6 @@
 #include "host/signal.h"
 
+#include "host/core/paths.h"
 #include "host/core/text.h"
 
 #include <cmath>
@@ -55,8 +56,9 @@ Signal Signal::sine(double frequency, double amplitude, double offset, double sa
     return s;
 }
 
-Signal Signal::file(const std::string& path, bool loop) {
-    std::ifstream in(path, std::ios::binary);
+Signal Signal::file(const std::filesystem::path& file, bool loop) {
+    const std::string path = pathText(file);
+    std::ifstream in(file, std::ios::binary);
     if (!in) throw std::runtime_error(path + ": cannot open the sample file");
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() % 4 != 0)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ public:
     static Signal sine(double frequency, double amplitude, double offset, double sampleRate);
     // Raw 32-bit little-endian floats; after the last one the signal is 0,
     // or starts again when `loop`. Throws std::runtime_error naming the file.
-    static Signal file(const std::string& path, bool loop);
+    static Signal file(const std::filesystem::path& path, bool loop);
     // Samples already in memory (a sound file's channel); after the last one
     // the signal is 0. describe() gives `what`.
     static Signal samples(std::vector<float> samples, std::string what);

@@ -1,5 +1,6 @@
 #include "host/sound_file.h"
 
+#include "host/core/paths.h"
 #include "host/wav_file.h"
 
 #include <cstdio>
@@ -9,15 +10,16 @@ namespace qem::host {
 
 #if QEM_SOUND_SNDFILE
 // sound_file_sndfile.cpp: any format libsndfile reads.
-SoundChannel readWithSndfile(const std::string& path, int channel);
+SoundChannel readWithSndfile(const std::filesystem::path& path, int channel);
 #endif
 
-SoundChannel readSoundChannel(const std::string& path, int channel) {
+SoundChannel readSoundChannel(const std::filesystem::path& file, int channel) {
+    const std::string path = pathText(file);
     // What every build says alike: the file cannot be opened, or is empty.
     std::uint8_t head[12];
     std::size_t got = 0;
     {
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(openFile(file, "rb"), &std::fclose);
         if (!f) throw SoundFileError(SoundFileError::kNoOffset, "cannot open the file", path);
         got = std::fread(head, 1, sizeof head, f.get());
         if (got == 0 && std::ferror(f.get()))
@@ -27,10 +29,10 @@ SoundChannel readSoundChannel(const std::string& path, int channel) {
 #if QEM_SOUND_SNDFILE
     // A WAV file's layout is checked by the host's own reader first, so its
     // faults read as in the win32 build (libsndfile plays a cut-short file).
-    if (looksLikeWav(head, got)) readWavLayout(path);
-    return readWithSndfile(path, channel);
+    if (looksLikeWav(head, got)) readWavLayout(file);
+    return readWithSndfile(file, channel);
 #else
-    return readWavFile(path, channel);
+    return readWavFile(file, channel);
 #endif
 }
 

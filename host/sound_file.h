@@ -12,13 +12,14 @@
 
 #include "host/sound_channel.h"
 
+#include <filesystem>
 #include <string>
 
 namespace qem::host {
 
-// Reads one channel (counted from 1) of the file at path. Throws
-// SoundFileError, whose what() starts with the path.
-SoundChannel readSoundChannel(const std::string& path, int channel);
+// Reads one channel (counted from 1) of the file at path (the platform's,
+// core/paths.h). Throws SoundFileError, whose what() starts with the path.
+SoundChannel readSoundChannel(const std::filesystem::path& path, int channel);
 
 // What readSoundChannel reads with in this build, for --help:
 // "libsndfile (WAV, AIFF, FLAC, ...)" or the host's own WAV reader.

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -32,7 +33,7 @@ void refuseCutShort(SNDFILE* f) {
     }
 }
 
-SoundChannel read(const std::string& path, int channel) {
+SoundChannel read(const std::filesystem::path& path, int channel) {
     SF_INFO info{};
     std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> f(sf_open(path.c_str(), SFM_READ, &info), &sf_close);
     if (!f) fail(std::string("libsndfile cannot read it: ") + sf_strerror(nullptr));
@@ -77,11 +78,11 @@ SoundChannel read(const std::string& path, int channel) {
 
 } // namespace
 
-SoundChannel readWithSndfile(const std::string& path, int channel) {
+SoundChannel readWithSndfile(const std::filesystem::path& path, int channel) {
     try {
         return read(path, channel);
     } catch (const SoundFileError& e) {
-        throw e.of(path);
+        throw e.of(path.native());
     }
 }
 

@@ -1,5 +1,7 @@
 #include "host/wav_file.h"
 
+#include "host/core/paths.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -61,7 +63,7 @@ private:
 
 class FileSource : public Source {
 public:
-    explicit FileSource(const std::string& path) : file_(std::fopen(path.c_str(), "rb"), &std::fclose) {
+    explicit FileSource(const std::filesystem::path& path) : file_(openFile(path, "rb"), &std::fclose) {
         if (!file_) fail(SoundFileError::kNoOffset, "cannot open the file");
         if (!seek(0, SEEK_END)) fail(SoundFileError::kNoOffset, "cannot find the file's size");
 #ifdef _WIN32
@@ -264,15 +266,15 @@ SoundChannel parseWav(const std::uint8_t* data, std::size_t size, int channel) {
     return decode(s, layoutOf(s), channel);
 }
 
-WavLayout readWavLayout(const std::string& path) {
-    return named(path, [&] {
+WavLayout readWavLayout(const std::filesystem::path& path) {
+    return named(pathText(path), [&] {
         FileSource s(path);
         return layoutOf(s);
     });
 }
 
-SoundChannel readWavFile(const std::string& path, int channel) {
-    return named(path, [&] {
+SoundChannel readWavFile(const std::filesystem::path& path, int channel) {
+    return named(pathText(path), [&] {
         FileSource s(path);
         return decode(s, layoutOf(s), channel);
     });

@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace qem::host {
@@ -68,7 +69,7 @@ SoundChannel parseWav(const std::uint8_t* data, std::size_t size, int channel);
 
 // The same from the file at path, read piecewise (the file is never held
 // whole). Throw SoundFileError, whose what() then starts with the path.
-WavLayout readWavLayout(const std::string& path);
-SoundChannel readWavFile(const std::string& path, int channel);
+WavLayout readWavLayout(const std::filesystem::path& path);
+SoundChannel readWavFile(const std::filesystem::path& path, int channel);
 
 } // namespace qem::host

@@ -5,12 +5,37 @@
 
 #include <iostream>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
 namespace qem::host::commands {
 
 const char* const kDefineHelp = "A value for ${NAME} in the scenarios (NAME=VALUE; may be given again)";
 const char* const kScenarioHelp =
     "Scenarios: one step per line (start, set PIN VALUE, midi ..., advance N, expect text \"T\", ...);\n"
     "the language is described in host/README.md, section \"Scenarios\".";
+
+std::vector<std::string> commandLine(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+#ifdef _WIN32
+    int n = 0;
+    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n)) {
+        if (n == argc) {
+            for (int i = 0; i < n; ++i) {
+                const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+                args[static_cast<std::size_t>(i)].assign(static_cast<std::size_t>(std::max(size - 1, 0)), '\0');
+                if (size > 1)
+                    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, args[static_cast<std::size_t>(i)].data(), size,
+                                        nullptr, nullptr);
+            }
+        }
+        LocalFree(wide);
+    }
+#endif
+    return args;
+}
 
 std::vector<std::unique_ptr<Command>> allCommands() {
     std::vector<std::unique_ptr<Command>> all;

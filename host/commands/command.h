@@ -31,6 +31,12 @@ protected:
     CLI::App* app_ = nullptr;
 };
 
+// The command line in UTF-8, the program's name first. Natively argv as it
+// came; under Windows read again from the process's UTF-16 command line,
+// since the C run-time's argv holds the ANSI code page and loses every
+// character it lacks (a path "mön.sep" would name no file).
+std::vector<std::string> commandLine(int argc, char** argv);
+
 // Every subcommand, in the order the help lists them.
 std::vector<std::unique_ptr<Command>> allCommands();
 

@@ -207,20 +207,32 @@ std::string padded(std::string s, std::size_t width) {
     return s;
 }
 
+// A deliverable of the demo's folder: its file name, and its path as the
+// user's folder gives it.
+struct DemoFile {
+    std::string name; // "qem_show_f.sep"
+    std::string path; // "dist/qem_show_f.sep"
+    std::string stem() const { return name.substr(0, name.rfind('.')); }
+    bool operator<(const DemoFile& other) const { return name < other.name; }
+};
+
 // The deliverables of a folder, in name order; an error text when there
 // are none or the folder cannot be read.
-std::vector<std::filesystem::path> deliverablesIn(const std::string& folder, std::string& error) {
+std::vector<DemoFile> deliverablesIn(const std::string& folder, std::string& error) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path dir(platformPath(folder));
-    std::vector<fs::path> files;
+    std::vector<DemoFile> files;
     if (!fs::is_directory(dir, ec)) {
-        error = folder + ": no such folder";
+        auto other = notAFile(folder);
+        error = folder + (other ? ": is " + *other + ", not a folder" : ": no such folder");
         return files;
     }
+    const std::string prefix = folder.empty() || folder.back() == '/' || folder.back() == '\\' ? folder : folder + "/";
     for (const auto& e : fs::directory_iterator(dir, ec)) {
-        std::string ext = e.path().extension().string();
-        if (e.is_regular_file(ec) && (ext == ".sep" || ext == ".sem")) files.push_back(e.path());
+        const std::string name = pathText(e.path().filename());
+        const std::string ext = pathText(e.path().extension());
+        if (e.is_regular_file(ec) && (ext == ".sep" || ext == ".sem")) files.push_back({name, prefix + name});
     }
     std::sort(files.begin(), files.end());
     if (files.empty()) error = folder + ": no deliverables (.sep, .sem) in this folder";
@@ -290,6 +302,11 @@ int widthToShow(const Script& script) {
     return std::min(7 + static_cast<int>(longest) * advance + 8, 4096);
 }
 
+// Where the picture of a deliverable goes: <out>/<stem>.png.
+std::string pictureOf(const DemoOptions& options, const DemoFile& file) {
+    return pathText(utf8Path(options.out) / utf8Path(file.stem() + ".png"));
+}
+
 // The built-in scenario of a module, or null for a module the demo does
 // not know (it gets a plain start and paint).
 const char* demoScenario(const std::string& moduleName) {
@@ -302,11 +319,10 @@ const char* demoScenario(const std::string& moduleName) {
 int runDemoChild(const DemoOptions& options, int first, std::ostream& out) {
     namespace fs = std::filesystem;
     std::string error;
-    std::vector<fs::path> files = deliverablesIn(options.dir, error);
-    fs::path outDir(platformPath(options.out));
+    std::vector<DemoFile> files = deliverablesIn(options.dir, error);
     for (std::size_t i = static_cast<std::size_t>(std::max(first, 0)); i < files.size(); ++i) {
-        const fs::path& file = files[i];
-        const std::string name = file.filename().string();
+        const DemoFile& file = files[i];
+        const std::string& name = file.name;
         int status = kExitOk;
         auto row = [&](const std::string& module, const std::string& step, const std::string& shows) {
             out << kRowLine << '\t' << name << '\t' << module << '\t' << step << '\t' << shows << '\n' << std::flush;
@@ -314,7 +330,7 @@ int runDemoChild(const DemoOptions& options, int first, std::ostream& out) {
         auto problem = [&](const std::string& text) { out << kProblemLine << '\t' << text << '\n' << std::flush; };
         std::unique_ptr<Library> lib;
         try {
-            lib = Library::load(file.string());
+            lib = Library::load(file.path);
         } catch (const LoadError& e) {
             row("(not loaded)", "load", e.cause());
             problem(e.what());
@@ -346,9 +362,9 @@ int runDemoChild(const DemoOptions& options, int first, std::ostream& out) {
             out << itemDoneLine(kExitLoad) << '\n' << std::flush;
             continue;
         }
-        fs::path png = outDir / (file.stem().string() + ".png");
-        if (!pictures.empty() && !writePng(png.string(), stackImages(pictures, 2, 0x808080))) {
-            problem(png.string() + ": cannot write the picture");
+        const std::string png = pictureOf(options, file);
+        if (auto why = pictures.empty() ? std::nullopt : writePng(png, stackImages(pictures, 2, 0x808080))) {
+            problem(png + ": cannot write the picture: " + *why);
             status = kExitFailed;
         }
         out << itemDoneLine(status) << '\n' << std::flush;
@@ -364,7 +380,7 @@ int runDemo(const DemoOptions& options, std::ostream& out, std::ostream& err) {
     namespace fs = std::filesystem;
     std::error_code ec;
     std::string error;
-    std::vector<fs::path> files = deliverablesIn(options.dir, error);
+    std::vector<DemoFile> files = deliverablesIn(options.dir, error);
     if (files.empty()) {
         err << "qemhost: " << error << '\n';
         return kExitLoad;
@@ -379,7 +395,7 @@ int runDemo(const DemoOptions& options, std::ostream& out, std::ostream& err) {
     // Columns wide enough for every file name, the longest module names and
     // most steps; each row is printed as its child reports it.
     std::size_t wFile = 4;
-    for (const fs::path& f : files) wFile = std::max(wFile, f.filename().string().size());
+    for (const DemoFile& f : files) wFile = std::max(wFile, f.name.size());
     const std::size_t wModule = 18, wStep = 40;
     out << padded("File", wFile) << "  " << padded("Module", wModule) << "  " << padded("Step", wStep) << "  Shows\n"
         << std::flush;
@@ -414,7 +430,7 @@ int runDemo(const DemoOptions& options, std::ostream& out, std::ostream& err) {
     };
     h.done = [&](int, int s) { worse(s); };
     h.failed = [&](int item, const ChildEnd& end) {
-        std::string name = files[static_cast<std::size_t>(item)].filename().string();
+        const std::string& name = files[static_cast<std::size_t>(item)].name;
         printRow(name, modules[static_cast<std::size_t>(item)], "(its process ended)", end.describe());
         problems.push_back(name + ": the deliverable's process ended: " + end.describe());
         worse(kExitFailed);
@@ -431,17 +447,18 @@ int runDemo(const DemoOptions& options, std::ostream& out, std::ostream& err) {
         },
         options.timeout, h);
 
-    out << "\nPictures of every panel, after each step: " << outDir.string() << '\n';
+    out << "\nPictures of every panel, after each step: " << options.out << '\n';
     if (!options.gallery.empty()) {
         std::vector<std::pair<std::string, Image>> tiles;
         for (std::size_t i = 0; i < files.size(); ++i) {
-            Image im = readPng((outDir / (files[i].stem().string() + ".png")).string());
+            Image im = readPng(pictureOf(options, files[i]));
             if (im.width == 0) continue; // the deliverable drew nothing
-            std::string label = modules[i].empty() ? files[i].filename().string() : modules[i];
+            std::string label = modules[i].empty() ? files[i].name : modules[i];
             tiles.emplace_back(label, std::move(im));
         }
-        if (tiles.empty() || !writePng(options.gallery, contactSheet(tiles))) {
-            problems.push_back(options.gallery + ": cannot write the contact sheet");
+        std::optional<std::string> why = tiles.empty() ? "no panel was pictured" : writePng(options.gallery, contactSheet(tiles));
+        if (why) {
+            problems.push_back(options.gallery + ": cannot write the contact sheet: " + *why);
             worse(kExitFailed);
         } else {
             out << "Contact sheet of every panel: " << options.gallery << '\n';

@@ -22,9 +22,10 @@ int playMidi(const std::string& file, const std::string& midiPath, std::optional
              const std::string& png, SessionOptions options) {
     MidiFile song;
     try {
+        if (auto other = notAFile(midiPath)) throw MidiFileError(MidiFileError::kNoOffset, "is " + *other + ", not a file");
         song = readMidiFile(platformPath(midiPath));
     } catch (const MidiFileError& e) {
-        std::cerr << "qemhost: " << e.what() << '\n';
+        std::cerr << "qemhost: " << e.of(midiPath).what() << '\n';
         return kExitLoad;
     }
     std::unique_ptr<Library> lib = Library::load(file);
@@ -60,9 +61,12 @@ int playMidi(const std::string& file, const std::string& midiPath, std::optional
     session.advanceTo(std::max<std::int64_t>(schedule.endSample, session.clock()));
     std::cout << schedule.messages.size() << " message(s) played in "
               << static_cast<double>(session.clock()) / session.options().sampleRate << " s\n";
-    if (!png.empty() && session.painted() && !writePng(png, session.lastImage())) {
-        std::cerr << "qemhost: " << png << ": cannot write the picture\n";
-        return kExitFailed;
+    if (!png.empty() && session.painted()) {
+        if (auto why = writePng(png, session.lastImage())) {
+            std::cout.flush();
+            std::cerr << "qemhost: " << png << ": cannot write the picture: " << *why << '\n';
+            return kExitFailed;
+        }
     }
     return kExitOk;
 }
@@ -77,6 +81,8 @@ int playAudio(const std::string& file, const std::string& soundPath, int channel
               const std::string& png, SessionOptions options) {
     SoundChannel sound;
     try {
+        if (auto other = notAFile(soundPath))
+            throw SoundFileError(SoundFileError::kNoOffset, "is " + *other + ", not a file");
         sound = readSoundChannel(platformPath(soundPath), channel);
     } catch (const SoundFileError& e) {
         std::cerr << "qemhost: " << e.of(soundPath).what() << '\n';
@@ -123,9 +129,12 @@ int playAudio(const std::string& file, const std::string& soundPath, int channel
               << " s; " << reports << " report(s); "
               << (session.dspAtRest() ? "the module settled by " : "the module had not settled by ")
               << static_cast<double>(session.clock()) / sound.sampleRate << " s\n";
-    if (!png.empty() && session.painted() && !writePng(png, session.lastImage())) {
-        std::cerr << "qemhost: " << png << ": cannot write the picture\n";
-        return kExitFailed;
+    if (!png.empty() && session.painted()) {
+        if (auto why = writePng(png, session.lastImage())) {
+            std::cout.flush();
+            std::cerr << "qemhost: " << png << ": cannot write the picture: " << *why << '\n';
+            return kExitFailed;
+        }
     }
     return kExitOk;
 }

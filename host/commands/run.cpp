@@ -19,9 +19,9 @@ namespace {
 // OUT for one script of several: "x.png" becomes "x-<script>.png".
 std::string pngFor(const std::string& out, const std::string& script, bool several) {
     if (!several || out.empty()) return out;
-    std::filesystem::path p(out);
-    std::string stem = std::filesystem::path(script).stem().string();
-    return (p.parent_path() / (p.stem().string() + "-" + stem + p.extension().string())).string();
+    const std::filesystem::path p = utf8Path(out);
+    const std::string stem = pathText(utf8Path(script).stem());
+    return pathText(p.parent_path() / utf8Path(pathText(p.stem()) + "-" + stem + pathText(p.extension())));
 }
 
 class Run final : public Command {
@@ -134,7 +134,7 @@ int runScenarios(const ScenarioRun& job) {
         bool passed = false;
         if (!item.script) {
             std::cout.flush();
-            std::cerr << item.error << '\n';
+            std::cerr << "qemhost: " << item.error << '\n';
             std::cerr.flush();
         } else {
             if (!lib) lib = Library::load(job.file);
@@ -142,11 +142,18 @@ int runScenarios(const ScenarioRun& job) {
             ro.session = job.session;
             ro.trace = job.trace ? &std::cout : nullptr;
             ro.changes = job.quiet ? nullptr : &std::cout;
-            ro.png = pngFor(job.png, item.script->name, several);
             ScenarioRunner runner(*lib, ro);
             RunResult result = runner.run(*item.script);
             for (const std::string& f : result.failures) std::cout << f << '\n';
             passed = result.passed;
+            const std::string png = pngFor(job.png, item.script->name, several);
+            if (!png.empty() && result.picture) {
+                if (auto why = writePng(png, *result.picture)) {
+                    std::cout.flush();
+                    std::cerr << "qemhost: " << png << ": cannot write the picture: " << *why << '\n';
+                    passed = false;
+                }
+            }
         }
         if (!passed) ++failed;
         if (job.quiet) std::cout << (passed ? "PASS " : "FAIL ") << item.name << '\n';

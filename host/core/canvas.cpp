@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 
 namespace qem::host {
@@ -146,16 +147,37 @@ Image stackImages(const std::vector<Image>& images, int gap, std::uint32_t gapRg
     return out;
 }
 
-bool writePng(const std::string& path, const Image& image) {
-    if (image.width <= 0 || image.height <= 0) return false;
-    return stbi_write_png(platformPath(path).c_str(), image.width, image.height, 4, image.rgba.data(),
-                          image.width * 4) != 0;
+std::optional<std::string> writePng(const std::string& path, const Image& image) {
+    if (image.width <= 0 || image.height <= 0) return "the picture is empty";
+    if (auto other = notAFile(path)) return "it is " + *other;
+    std::vector<std::uint8_t> png;
+    const auto append = [](void* context, void* data, int size) {
+        auto* bytes = static_cast<const std::uint8_t*>(data);
+        static_cast<std::vector<std::uint8_t>*>(context)->insert(static_cast<std::vector<std::uint8_t>*>(context)->end(),
+                                                                 bytes, bytes + size);
+    };
+    if (stbi_write_png_to_func(append, &png, image.width, image.height, 4, image.rgba.data(), image.width * 4) == 0)
+        return "the picture cannot be encoded";
+    std::FILE* file = openFile(platformPath(path), "wb");
+    if (file == nullptr) return std::strerror(errno);
+    const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+    const int error = errno;
+    if (std::fclose(file) != 0 || !written) return std::strerror(written ? errno : error);
+    return std::nullopt;
 }
 
 Image readPng(const std::string& path) {
     Image image;
+    std::vector<std::uint8_t> png;
+    if (notAFile(path)) return image;
+    if (std::FILE* file = openFile(platformPath(path), "rb")) {
+        std::uint8_t buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) png.insert(png.end(), buffer, buffer + n);
+        std::fclose(file);
+    }
     int w = 0, h = 0, n = 0;
-    unsigned char* data = stbi_load(platformPath(path).c_str(), &w, &h, &n, 4);
+    unsigned char* data = png.empty() ? nullptr
+                                      : stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &n, 4);
     if (data == nullptr) return image;
     image.width = w;
     image.height = h;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,8 +107,9 @@ std::string shownText(const std::vector<DrawOp>& ops);
 std::string describeOp(const DrawOp& op, HostWord hostFont);
 // Panels one under another, parted by a line of `gap` pixels.
 Image stackImages(const std::vector<Image>& images, int gap, std::uint32_t gapRgb);
-// Writes a PNG (stb_image_write); false when the file cannot be written.
-bool writePng(const std::string& path, const Image& image);
+// Writes a PNG (stb_image_write): nothing when it is written, else why not
+// ("No such file or directory", "it is a folder", ...).
+std::optional<std::string> writePng(const std::string& path, const Image& image);
 // Reads a PNG as RGBA; an empty image when it cannot be read.
 Image readPng(const std::string& path);
 

@@ -44,7 +44,7 @@ std::string lastErrorText(DWORD code) {
 // inside the loader instead of being refused. Returns the problem, or
 // nothing when the file is whole or not of a kind checked here (then the
 // loader itself judges it).
-std::optional<std::string> cutShort(const std::string& localPath) {
+std::optional<std::string> cutShort(const std::filesystem::path& localPath) {
     std::ifstream in(localPath, std::ios::binary);
     if (!in) return std::nullopt;
     in.seekg(0, std::ios::end);
@@ -126,20 +126,22 @@ std::optional<std::string> cutShort(const std::string& localPath) {
 std::unique_ptr<Library> Library::load(const std::string& path) {
     std::unique_ptr<Library> lib(new Library);
     lib->path_ = path;
-    const std::string local = platformPath(path);
+    const std::filesystem::path local = platformPath(path);
 
     std::error_code ec;
     auto status = std::filesystem::status(local, ec);
+    std::optional<std::string> other = notAFile(path);
+    if (other == "a folder") throw LoadError(path, "is a directory, not a library");
+    if (other) throw LoadError(path, "is " + *other + ", not a library");
     if (ec || !std::filesystem::exists(status)) throw LoadError(path, "no such file");
-    if (std::filesystem::is_directory(status)) throw LoadError(path, "is a directory, not a library");
     if (auto problem = cutShort(local)) throw LoadError(path, *problem);
 
 #ifdef _WIN32
     // No message boxes for a file the loader refuses.
     UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    std::string full = std::filesystem::absolute(local, ec).string();
+    std::filesystem::path full = std::filesystem::absolute(local, ec);
     if (ec) full = local;
-    HMODULE module = LoadLibraryExA(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE module = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     DWORD error = GetLastError();
     SetErrorMode(oldMode);
     if (module == nullptr) {
@@ -151,7 +153,7 @@ std::unique_ptr<Library> Library::load(const std::string& path) {
     auto symbol = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(module, name)); };
 #else
     // A name without a slash would be looked up on the library path.
-    std::string openPath = local.find('/') == std::string::npos ? "./" + local : local;
+    std::string openPath = local.native().find('/') == std::string::npos ? "./" + local.native() : local.native();
     void* handle = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();

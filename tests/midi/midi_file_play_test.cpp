@@ -19,7 +19,7 @@ namespace {
 using Changes = std::vector<std::pair<std::int64_t, std::string>>;
 
 Changes play(std::int32_t runningMode) {
-    std::unique_ptr<Library> lib = Library::load(platformPath(QEM_MIDI_DELIVERABLE));
+    std::unique_ptr<Library> lib = Library::load(QEM_MIDI_DELIVERABLE);
     Trace trace;
     Session session(*lib, trace);
     session.start(false);
