@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     try {
         app.parse(static_cast<int>(utf8.size()), utf8.data());
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? kExitOk : kExitUsage;
+        return commands::commandLineError(app, e, args);
     }
     try {
         for (const auto& command : all)

@@ -264,19 +264,24 @@ private:
         case DataBool:
             if (t.text == "true" || t.text == "TRUE") v.bits = 1;
             else if (t.text == "false" || t.text == "FALSE") v.bits = 0;
-            else if (auto i = parseInteger(t.text); i && *i >= -0x80000000ll && *i <= 0xFFFFFFFFll)
-                v.bits = static_cast<std::int32_t>(static_cast<std::uint32_t>(*i));
-            else wrong("a boolean");
+            else v.bits = int32For(s, pin, t, "a boolean");
             break;
         default: {
-            auto i = parseInteger(t.text);
-            if (!i || *i < -0x80000000ll || *i > 0xFFFFFFFFll) wrong("a 32-bit integer");
-            if (pin.dataType == DataList && pin.dsp >= 0 && (*i < -32768 || *i > 32767))
+            v.bits = int32For(s, pin, t, "a 32-bit integer");
+            if (pin.dataType == DataList && pin.dsp >= 0 && (v.bits < -32768 || v.bits > 32767))
                 wrong("a 16-bit list value");
-            v.bits = static_cast<std::int32_t>(static_cast<std::uint32_t>(*i));
         }
         }
         return v;
+    }
+
+    // A 32-bit value; a number beyond them is named, never wrapped.
+    static std::int32_t int32For(const Step& s, const Pin& pin, const Token& t, const char* what) {
+        if (auto v = parseInt32(t.text)) return *v;
+        if (parseInteger(t.text))
+            bad(s, "'" + t.text + "' is beyond 32 bits for pin " + quoteText(pin.name) +
+                       " (-2147483648 to 2147483647, or 0x0 to 0xFFFFFFFF)");
+        bad(s, "'" + t.text + "' is not " + what + " for pin " + quoteText(pin.name));
     }
 
     std::size_t windowStart(const Step& s) {

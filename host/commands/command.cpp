@@ -3,6 +3,7 @@
 #include "host/child.h"
 #include "host/core/text.h"
 
+#include <charconv>
 #include <iostream>
 
 #ifdef _WIN32
@@ -37,6 +38,32 @@ std::vector<std::string> commandLine(int argc, char** argv) {
     return args;
 }
 
+int commandLineError(CLI::App& app, const CLI::ParseError& error, const std::vector<std::string>& args) {
+    if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(error); // --help, --version
+    std::string subcommands;
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+        subcommands += (subcommands.empty() ? "" : ", ") + command->get_name();
+    // The first word that is no option, where a subcommand should stand.
+    std::string first;
+    for (std::size_t i = 1; i < args.size() && first.empty(); ++i)
+        if (args[i].empty() || args[i][0] != '-') first = args[i];
+    bool known = false;
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+        known = known || command->get_name() == first;
+    std::cout.flush();
+    if (!known && first.empty() && args.size() > 1)
+        std::cerr << "qemhost: '" << args[1] << "' is not an option of qemhost; a subcommand is required: " << subcommands
+                  << " (qemhost --help says what each does)\n";
+    else if (!known && first.empty())
+        std::cerr << "qemhost: a subcommand is required: " << subcommands << " (qemhost --help says what each does)\n";
+    else if (!known)
+        std::cerr << "qemhost: '" << first << "' is not a subcommand: " << subcommands
+                  << " (qemhost --help says what each does)\n";
+    else
+        std::cerr << "qemhost: " << first << ": " << error.what() << " (qemhost " << first << " --help lists its options)\n";
+    return kExitUsage;
+}
+
 std::vector<std::unique_ptr<Command>> allCommands() {
     std::vector<std::unique_ptr<Command>> all;
     all.push_back(infoCommand());
@@ -47,12 +74,33 @@ std::vector<std::unique_ptr<Command>> allCommands() {
     return all;
 }
 
+CLI::Validator numberFrom(double lo, double hi, bool whole) {
+    const auto text = [](double v) {
+        char buffer[32];
+        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+        return std::string(buffer, ec == std::errc() ? end : buffer);
+    };
+    const std::string range = text(lo) + " to " + text(hi);
+    return CLI::Validator(
+        [=](std::string& value) -> std::string {
+            std::optional<double> v;
+            if (whole) {
+                if (auto i = parseInteger(value)) v = static_cast<double>(*i);
+            } else {
+                v = parseDouble(value);
+            }
+            if (v && *v >= lo && *v <= hi) return {};
+            return "'" + value + "' is not a " + (whole ? "whole number" : "number") + " from " + range;
+        },
+        whole ? "INT in " + range : "NUMBER in " + range);
+}
+
 void Look::add(CLI::App* command) {
     command->add_option("--background", background,
                         "Background band colour the font request reports: #RRGGBB, 0x00BBGGRR, or none")
         ->capture_default_str();
     command->add_option("--width", width, "Panel width in pixels passed with the paint")
-        ->check(CLI::Range(0, 4096))
+        ->check(numberFrom(0, 4096, true))
         ->capture_default_str();
 }
 
@@ -72,7 +120,7 @@ std::optional<SessionOptions> Look::sessionOptions() const {
 }
 
 void Children::add(CLI::App* command, const char* timeoutHelp) {
-    command->add_option("--timeout", timeout, timeoutHelp)->check(CLI::Range(0.1, 86400.0))->capture_default_str();
+    command->add_option("--timeout", timeout, timeoutHelp)->check(numberFrom(0.1, 86400, false))->capture_default_str();
     command->add_option(kChildOption, child, "Internal: a child process doing the items from this one on")->group("");
 }
 

@@ -37,6 +37,12 @@ protected:
 // character it lacks (a path "mön.sep" would name no file).
 std::vector<std::string> commandLine(int argc, char** argv);
 
+// What main does when the command line does not parse: --help and
+// --version print (status 0); an error is one line on stderr that starts
+// with "qemhost: " and names what is wrong (an unknown subcommand names the
+// subcommands), status kExitUsage.
+int commandLineError(CLI::App& app, const CLI::ParseError& error, const std::vector<std::string>& args);
+
 // Every subcommand, in the order the help lists them.
 std::vector<std::unique_ptr<Command>> allCommands();
 
@@ -47,6 +53,10 @@ std::unique_ptr<Command> demoCommand();
 std::unique_ptr<Command> validateCommand();
 
 // --- options several commands share --------------------------------------
+
+// A number option's check: a number from lo to hi (whole when asked),
+// else "'abc' is not a number from 0.1 to 86400"; NaN is no number.
+CLI::Validator numberFrom(double lo, double hi, bool whole);
 
 // How the panel is painted: --background and --width.
 struct Look {

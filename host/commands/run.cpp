@@ -40,7 +40,7 @@ public:
                 ->excludes("--steps");
         app_->add_option("--running-mode", runningMode_, "With --midi: the \"Running Mode\" setting (0, 1, 2, ...)")
             ->needs(midi)
-            ->check(CLI::Range(-32768, 32767));
+            ->check(numberFrom(-32768, 32767, true));
         CLI::Option* audio =
             app_->add_option("--audio", audioPath_,
                              std::string("Play one channel of a sound file into the module's audio input instead: "

@@ -23,10 +23,10 @@ public:
         app_->add_option("--seed", options_.seed, "Session i of each deliverable runs with seed SEED+i")
             ->capture_default_str();
         app_->add_option("--sessions", options_.sessions, "Sessions per deliverable")
-            ->check(CLI::Range(1, 10000000))
+            ->check(numberFrom(1, 10000000, true))
             ->capture_default_str();
         app_->add_option("--jobs", options_.jobs, "Deliverables validated at once")
-            ->check(CLI::Range(1, 64))
+            ->check(numberFrom(1, 64, true))
             ->capture_default_str();
         children_.add(app_, "Seconds one session may take");
         app_->add_option("--only", options_.only,

@@ -5,6 +5,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -182,6 +183,15 @@ std::optional<std::int64_t> parseInteger(std::string_view t) {
     return negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
 }
 
+std::optional<std::int32_t> parseInt32(std::string_view t) {
+    const auto v = parseInteger(t);
+    if (!v) return std::nullopt;
+    const std::string_view digits = t.substr(t[0] == '+' ? 1 : 0);
+    const bool bits = digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+    if (bits ? *v < 0 || *v > 0xFFFFFFFFll : *v < INT32_MIN || *v > INT32_MAX) return std::nullopt;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(*v));
+}
+
 namespace {
 
 // A decimal number read as T directly (one rounding, the same in both
@@ -201,12 +211,13 @@ template <class T> std::optional<T> parseReal(std::string_view t) {
     T v = 0;
     auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
     if constexpr (std::is_same_v<T, float>) {
-        if (ec == std::errc::result_out_of_range) {
-            // Too small rounds to zero, too large to infinity, as a C compiler reads it.
-            double d = 0;
-            auto r = std::from_chars(body.data(), body.data() + body.size(), d);
-            if (r.ptr != body.data() + body.size()) return std::nullopt;
-            return negative ? -static_cast<float>(d) : static_cast<float>(d);
+        if (ec == std::errc::result_out_of_range && end == body.data() + body.size()) {
+            // Too small rounds to zero, too large to infinity, as a C
+            // compiler reads it (from_chars leaves the value alone then,
+            // and so gave 1e999 as 0). strtod says which: HUGE_VAL or 0.
+            const double d = std::strtod(std::string(body).c_str(), nullptr);
+            const float f = std::fabs(d) > 1 ? std::numeric_limits<float>::infinity() : 0.0f;
+            return negative ? -f : f;
         }
     }
     if (ec != std::errc() || end != body.data() + body.size()) return std::nullopt;

@@ -56,7 +56,13 @@ std::string ansiCodePageName();
 
 // Numbers as scenarios write them.
 std::optional<std::int64_t> parseInteger(std::string_view token); // decimal, or 0x hex
-std::optional<float> parseFloat(std::string_view token);           // decimal, inf, nan, or bits:0xHHHHHHHH
+// A 32-bit value: a decimal from -2147483648 to 2147483647, or 0x hex of
+// at most 32 bits (0xFFFFFFFF is -1). Nothing for a number beyond them:
+// it never wraps.
+std::optional<std::int32_t> parseInt32(std::string_view token);
+// A float: a decimal (beyond the float's range, infinity of its sign, as a
+// C compiler reads it; below it, zero), inf, nan, or bits:0xHHHHHHHH.
+std::optional<float> parseFloat(std::string_view token);
 std::optional<double> parseDouble(std::string_view token);
 // A colour as the user writes it: "#RRGGBB", a COLORREF number
 // (0x00BBGGRR), or "none" (-1: no background band).

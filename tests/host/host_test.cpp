@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <optional>
 #include <cstring>
 #include <cmath>
 #include <filesystem>
@@ -581,6 +582,37 @@ TEST(Scenario, DefinesFillInTheirValuesAndAMissingOneIsAnError) {
     }
 }
 
+// A number beyond what a pin holds is an error naming it, or, for a float,
+// the infinity it rounds to; never 0 and never a wrap.
+TEST(Scenario, NumbersBeyondAPinsRangeAreNamedOrInfinite) {
+    const struct {
+        const char* deliverable;
+        const char* steps;
+        const char* shown;   // what the panel shows at the end, when it passes
+        const char* failure; // the start of its failure, when it does not
+    } cases[] = {
+        {QEM_FLOAT_MONITOR, "start\nset Float 1e999", "1.#INF", nullptr},
+        {QEM_FLOAT_MONITOR, "start\nset Float -1e999", "-1.#INF", nullptr},
+        {QEM_FLOAT_MONITOR, "start\nset Float 1e-999", "0.", nullptr},
+        {QEM_PROBE, "start\nset Mode 2147483648",
+         nullptr, "x.scn:2: '2147483648' is beyond 32 bits for pin \"Mode\" (-2147483648 to 2147483647, or 0x0 to 0xFFFFFFFF)"},
+        {QEM_PROBE, "start\nexpect pin Mode -2147483649", nullptr, "x.scn:2: '-2147483649' is beyond 32 bits"},
+        {QEM_PROBE, "start\nset Mode 70000", nullptr, "x.scn:2: '70000' is not a 16-bit list value for pin \"Mode\""},
+        {QEM_PROBE, "start\nset Mode 0xFFFFFFFF\nexpect pin Mode -1", "0.", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto lib = Library::load(c.deliverable);
+        RunResult result = ScenarioRunner(*lib, RunOptions{}).run(parseScript(c.steps, "x.scn", ""));
+        if (c.failure == nullptr) {
+            EXPECT_TRUE(result.passed) << c.steps << (result.failures.empty() ? "" : ": " + result.failures[0]);
+            EXPECT_EQ(result.shown, c.shown) << c.steps;
+        } else {
+            ASSERT_EQ(result.failures.size(), 1u) << c.steps;
+            EXPECT_EQ(result.failures[0].rfind(c.failure, 0), 0u) << result.failures[0];
+        }
+    }
+}
+
 TEST(Scenario, AFolderIsNotAScenario) {
     try {
         loadScript(QEM_FIXTURE_DIR);
@@ -655,12 +687,23 @@ TEST(Text, NumbersReadAsScenariosWriteThem) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>(*parseFloat("-0")), 0x80000000u);
     EXPECT_EQ(*parseFloat("1e-50"), 0.0f);
     EXPECT_EQ(*parseFloat("1e39"), INFINITY);
+    // Beyond what a double holds too: still infinity, never 0.
+    EXPECT_EQ(*parseFloat("1e999"), INFINITY);
+    EXPECT_EQ(*parseFloat("-1e999"), -INFINITY);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(*parseFloat("-1e-999")), 0x80000000u);
     EXPECT_EQ(*parseFloat("-inf"), -INFINITY);
     EXPECT_FALSE(parseFloat("1.5x"));
     EXPECT_FALSE(parseFloat("--1"));
     EXPECT_EQ(*parseInteger("0xFFFFFFFF"), 0xFFFFFFFFll);
     EXPECT_EQ(*parseInteger("-2147483648"), -2147483648ll);
     EXPECT_FALSE(parseInteger("12a"));
+    // 32-bit values: decimals within the signed range, hex as the 32 bits.
+    const std::pair<const char*, std::optional<std::int32_t>> values[] = {
+        {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN}, {"0xFFFFFFFF", -1}, {"0x80000000", INT32_MIN},
+        {"-0x80000000", INT32_MIN}, {"+0x10", 16},           {"2147483648", std::nullopt}, {"-2147483649", std::nullopt},
+        {"4294967295", std::nullopt}, {"0x100000000", std::nullopt}, {"-0x80000001", std::nullopt}, {"x", std::nullopt},
+    };
+    for (const auto& [text, value] : values) EXPECT_EQ(parseInt32(text), value) << text;
     EXPECT_EQ(*parseColour("#FF8000"), 0x000080FF);
     EXPECT_EQ(*parseColour("none"), -1);
     EXPECT_EQ(quoteText(std::string("a\"\\\n\x01\xE9", 6)), "\"a\\\"\\\\\\n\\x01\\xE9\"");
