@@ -103,11 +103,19 @@ struct ScenarioRun {
 };
 int runScenarios(const ScenarioRun& run);
 
-// Plays a Standard MIDI File or one channel of a sound file into the module
-// (play.cpp).
-int playMidi(const std::string& file, const std::string& midiPath, std::optional<int> runningMode, bool trace,
-             const std::string& png, SessionOptions options);
-int playAudio(const std::string& file, const std::string& soundPath, int channel, bool trace, const std::string& png,
-              SessionOptions options);
+// Plays a Standard MIDI File or one channel of a sound file into the
+// module, every value it hands its panel printed with its time (play.cpp).
+struct Playback {
+    std::string file; // the deliverable
+    std::string path; // the MIDI or sound file
+    bool trace = false;
+    std::string png;
+    SessionOptions session;
+    std::optional<int> runningMode; // --midi: the "Running Mode" setting
+    bool perBlock = false;          // --midi: a line per block whose end shows a new text, instead
+    int channel = 1;                // --audio: counted from 1
+};
+int playMidi(const Playback& job);
+int playAudio(const Playback& job);
 
 } // namespace qem::host::commands

@@ -1,6 +1,6 @@
 // qemhost run FILE --midi FILE.mid | --audio SOUNDFILE: a file played into
-// the module on the sample clock, every change the panel shows printed with
-// its time.
+// the module on the sample clock, every value the module hands its panel
+// printed with its time and the text the panel shows then.
 #include "host/commands/command.h"
 
 #include "host/core/paths.h"
@@ -11,64 +11,144 @@
 #include <algorithm>
 #include <iomanip>
 #include <iostream>
+#include <limits>
+#include <sstream>
 
 namespace qem::host::commands {
+namespace {
 
-// Plays a Standard MIDI File into the module at the file's tempo on the
-// sample clock and prints every change of the shown text with its time, as
-// a terminal MIDI monitor does. Messages at one instant are delivered
-// together, so the panel shows the last of them.
-int playMidi(const std::string& file, const std::string& midiPath, std::optional<int> runningMode, bool trace,
-             const std::string& png, SessionOptions options) {
-    MidiFile song;
-    try {
-        if (auto other = notAFile(midiPath)) throw MidiFileError(MidiFileError::kNoOffset, "is " + *other + ", not a file");
-        song = readMidiFile(platformPath(midiPath));
-    } catch (const MidiFileError& e) {
-        std::cerr << "qemhost: " << e.of(midiPath).what() << '\n';
-        return kExitLoad;
-    }
-    std::unique_ptr<Library> lib = Library::load(file);
-    Trace tracer(trace ? &std::cout : nullptr);
-    Session session(*lib, tracer, options);
-    session.start(false);
-    if (runningMode) {
-        Pin* mode = session.findPin("Running Mode");
-        if (mode == nullptr) {
-            std::cerr << "qemhost: " << file << ": --running-mode needs a \"Running Mode\" pin, which it has not\n";
-            return kExitUsage;
-        }
-        session.setValue(*mode, PinValue{*runningMode, {}}, StateChanged);
-    }
-    const MidiSchedule schedule = scheduleMidiFile(song, session.options().sampleRate, session.clock());
-    for (const TimedMidiMessage& m : schedule.messages) session.sendMidi(m.sample, m.message);
+// One line of what the module handed its panel: its time, its sample and
+// the text the panel shows, e.g. "    0.050000 s  @2205  "2.5"".
+void printShown(const Session& session, double rate) {
+    std::cout << std::fixed << std::setprecision(6) << std::setw(12) << static_cast<double>(session.clock()) / rate
+              << " s  @" << session.clock() << "  " << quoteText(session.shownText()) << '\n';
+}
 
-    std::string shown = session.shownText();
-    auto print = [&] {
-        double seconds = static_cast<double>(session.clock()) / session.options().sampleRate;
-        std::cout << std::fixed << std::setprecision(6) << std::setw(12) << seconds << " s  @" << session.clock()
-                  << "  " << quoteText(shown) << '\n';
-    };
-    print();
-    for (const TimedMidiMessage& m : schedule.messages) {
-        if (m.sample > session.clock() || m.sample == 0) session.advanceTo(m.sample);
-        session.forgetRequestsBefore(session.requests().size()); // nothing here looks back at them
-        if (session.shownText() != shown) {
-            shown = session.shownText();
-            print();
-        }
-    }
-    session.advanceTo(std::max<std::int64_t>(schedule.endSample, session.clock()));
-    std::cout << schedule.messages.size() << " message(s) played in "
-              << static_cast<double>(session.clock()) / session.options().sampleRate << " s\n";
-    if (!png.empty() && session.painted()) {
-        if (auto why = writePng(png, session.lastImage())) {
-            std::cout.flush();
-            std::cerr << "qemhost: " << png << ": cannot write the picture: " << *why << '\n';
-            return kExitFailed;
-        }
+// The picture of the last paint, when asked for; a failure is said on
+// stderr, and is the status.
+int writePicture(const Playback& job, const Session& session) {
+    if (job.png.empty() || !session.painted()) return kExitOk;
+    if (auto why = writePng(job.png, session.lastImage())) {
+        std::cout.flush();
+        std::cerr << "qemhost: " << job.png << ": cannot write the picture: " << *why << '\n';
+        return kExitFailed;
     }
     return kExitOk;
+}
+
+// The first input of the DSP half of a data type, or null.
+Pin* inputOf(Session& session, std::int32_t dataType) {
+    for (Pin* p : session.pins())
+        if (p->dsp >= 0 && p->dataType == dataType && p->direction == DirIn) return p;
+    return nullptr;
+}
+
+// What the host cannot play of a file, whatever the module: a time past
+// its 32-bit sample clock, or more messages at one sample than it
+// delivers. Said as a fault of the file, naming the place in it.
+std::optional<FileError> unplayable(const MidiFile& song, const MidiSchedule& schedule, double rate) {
+    constexpr std::int64_t kClockEnd = 0x7FFFFFFF;
+    const auto seconds = [](double s) {
+        std::ostringstream out;
+        out << std::fixed << std::setprecision(1) << s << " s";
+        return out.str();
+    };
+    const std::string clockEnd = "the end of the host's 32-bit sample clock, " +
+                                 seconds(static_cast<double>(kClockEnd) / rate) + " at " +
+                                 std::to_string(static_cast<long long>(rate)) + " Hz";
+    const int most = InstanceOptions{}.maxEventsAtOneSample;
+    for (std::size_t i = 0, first = 0; i < schedule.messages.size(); ++i) {
+        const MidiFileEvent& e = song.events[i];
+        if (schedule.messages[i].sample > kClockEnd)
+            return FileError(e.offset, "the message at tick " + std::to_string(e.tick) + " lies at " +
+                                           seconds(e.seconds) + ", past " + clockEnd);
+        if (schedule.messages[i].sample != schedule.messages[first].sample) first = i;
+        if (static_cast<int>(i - first) == most)
+            return FileError(song.events[first].offset,
+                             "more than " + std::to_string(most) + " messages fall on sample " +
+                                 std::to_string(schedule.messages[first].sample) + " (tick " +
+                                 std::to_string(song.events[first].tick) + "): the host delivers at most " +
+                                 std::to_string(most) + " events at one sample");
+    }
+    if (schedule.endSample > kClockEnd)
+        return FileError(FileError::kNoOffset,
+                         "the file ends at " + seconds(song.lengthSeconds) + ", past " + clockEnd);
+    return std::nullopt;
+}
+
+} // namespace
+
+// Plays a Standard MIDI File into the module's MIDI input at the file's
+// tempo on the sample clock, and prints, as a terminal MIDI monitor does,
+// the text the panel shows after every message the module hands it: so
+// every message the module accepts is a line, those of one instant
+// included. With perBlock, what a panel repainted once per block would
+// show: a line at each block's end whose text changed. The messages are
+// queued a stretch at a time, so a long file runs in flat memory.
+int playMidi(const Playback& job) {
+    MidiFile song;
+    MidiSchedule schedule;
+    try {
+        if (auto other = notAFile(job.path)) throw FileError(FileError::kNoOffset, "is " + *other + ", not a file");
+        song = readMidiFile(platformPath(job.path));
+        schedule = scheduleMidiFile(song, job.session.sampleRate);
+        if (auto fault = unplayable(song, schedule, job.session.sampleRate)) throw *fault;
+    } catch (const FileError& e) {
+        std::cerr << "qemhost: " << e.of(job.path).what() << '\n';
+        return kExitLoad;
+    }
+    std::unique_ptr<Library> lib = Library::load(job.file);
+    Trace tracer(job.trace ? &std::cout : nullptr);
+    Session session(*lib, tracer, job.session);
+    const double rate = session.options().sampleRate;
+    int reports = 0;
+    session.setReportListener([&] {
+        ++reports;
+        if (!job.perBlock) printShown(session, rate);
+    });
+    session.start(false);
+    if (inputOf(session, DataMidi) == nullptr) {
+        std::cerr << "qemhost: " << job.file << ": --midi needs a MIDI input pin, which it has not\n";
+        return kExitLoad;
+    }
+    if (job.runningMode) {
+        Pin* mode = session.findPin("Running Mode");
+        if (mode == nullptr) {
+            std::cerr << "qemhost: " << job.file << ": --running-mode needs a \"Running Mode\" pin, which it has not\n";
+            return kExitUsage;
+        }
+        session.setValue(*mode, PinValue{*job.runningMode, {}}, StateChanged);
+    }
+
+    printShown(session, rate);
+    std::string shown = session.shownText();
+    std::size_t next = 0;
+    const auto queueBefore = [&](std::int64_t end) {
+        for (; next < schedule.messages.size() && schedule.messages[next].sample < end; ++next)
+            session.sendMidi(schedule.messages[next].sample, schedule.messages[next].message);
+    };
+    const auto printIfChanged = [&] {
+        if (!job.perBlock || session.shownText() == shown) return;
+        shown = session.shownText();
+        printShown(session, rate);
+    };
+    const std::int64_t end = std::max<std::int64_t>(schedule.endSample, session.clock());
+    const std::int64_t block = session.options().blockSize;
+    for (std::int64_t at = session.clock();;) {
+        // A block at a time, or a second at a time; the last stretch takes
+        // the messages at the very end too (advanceTo delivers what is due
+        // where it stops).
+        at = std::min(end, job.perBlock ? (at / block + 1) * block : at + static_cast<std::int64_t>(rate));
+        queueBefore(at == end ? std::numeric_limits<std::int64_t>::max() : at);
+        session.advanceTo(at);
+        session.forgetRequestsBefore(session.requests().size()); // nothing here looks back at them
+        printIfChanged();
+        if (at == end) break;
+    }
+    session.setReportListener(nullptr); // what closing the module hands over is not the file's
+    std::cout << schedule.messages.size() << " message(s) played in " << std::fixed << std::setprecision(6)
+              << static_cast<double>(session.clock()) / rate << " s; " << reports << " handed to the panel\n";
+    return writePicture(job, session);
 }
 
 // Plays one channel of a sound file into the module's audio input, streaming
@@ -77,38 +157,34 @@ int playMidi(const std::string& file, const std::string& midiPath, std::optional
 // silent and static (0 from that sample on, with a static pin state), as a
 // player that stops; the clock runs on until the module has settled (made
 // the idle request with nothing queued), at most one second more.
-int playAudio(const std::string& file, const std::string& soundPath, int channel, bool trace,
-              const std::string& png, SessionOptions options) {
+int playAudio(const Playback& job) {
     SoundChannel sound;
     try {
-        if (auto other = notAFile(soundPath))
+        if (auto other = notAFile(job.path))
             throw SoundFileError(SoundFileError::kNoOffset, "is " + *other + ", not a file");
-        sound = readSoundChannel(platformPath(soundPath), channel);
+        sound = readSoundChannel(platformPath(job.path), job.channel);
     } catch (const SoundFileError& e) {
-        std::cerr << "qemhost: " << e.of(soundPath).what() << '\n';
+        std::cerr << "qemhost: " << e.of(job.path).what() << '\n';
         return kExitLoad;
     }
-    std::unique_ptr<Library> lib = Library::load(file);
-    Trace tracer(trace ? &std::cout : nullptr);
+    std::unique_ptr<Library> lib = Library::load(job.file);
+    Trace tracer(job.trace ? &std::cout : nullptr);
+    SessionOptions options = job.session;
     options.sampleRate = static_cast<float>(sound.sampleRate);
     Session session(*lib, tracer, options);
     int reports = 0;
     session.setReportListener([&] {
         ++reports;
-        double seconds = static_cast<double>(session.clock()) / sound.sampleRate;
-        std::cout << std::fixed << std::setprecision(6) << std::setw(12) << seconds << " s  @" << session.clock()
-                  << "  " << quoteText(session.shownText()) << '\n';
+        printShown(session, sound.sampleRate);
     });
     session.start(false);
-    Pin* input = nullptr;
-    for (Pin* p : session.pins())
-        if (input == nullptr && p->dsp >= 0 && p->dataType == DataAudio && p->direction == DirIn) input = p;
+    Pin* input = inputOf(session, DataAudio);
     if (input == nullptr) {
-        std::cerr << "qemhost: " << file << ": --audio needs an audio input pin, which it has not\n";
-        return kExitUsage;
+        std::cerr << "qemhost: " << job.file << ": --audio needs an audio input pin, which it has not\n";
+        return kExitLoad;
     }
     const auto frames = static_cast<std::int64_t>(sound.samples.size());
-    const std::string what = "sound " + quoteText(soundPath) + " channel " + std::to_string(channel);
+    const std::string what = "sound " + quoteText(job.path) + " channel " + std::to_string(job.channel);
     session.feedAudio(*input, Signal::samples(std::move(sound.samples), what), StateStreaming);
     // A second at a time, letting go of the requests behind: nothing here
     // looks back at them, and a long file would otherwise keep them all.
@@ -122,21 +198,15 @@ int playAudio(const std::string& file, const std::string& soundPath, int channel
     const std::int64_t block = session.options().blockSize;
     while (!session.dspAtRest() && session.clock() < tail) // to block ends, as a host's blocks run
         session.advanceTo(std::min(tail, (session.clock() / block + 1) * block));
+    session.setReportListener(nullptr); // what closing the module hands over is not the file's
 
-    std::cout << frames << " frame(s) of channel " << channel << " of " << sound.channels << " (" << sound.encoding
+    std::cout << frames << " frame(s) of channel " << job.channel << " of " << sound.channels << " (" << sound.encoding
               << ", " << std::defaultfloat << sound.sampleRate << " Hz) played in " << std::fixed
               << static_cast<double>(frames) / sound.sampleRate
               << " s; " << reports << " report(s); "
               << (session.dspAtRest() ? "the module settled by " : "the module had not settled by ")
               << static_cast<double>(session.clock()) / sound.sampleRate << " s\n";
-    if (!png.empty() && session.painted()) {
-        if (auto why = writePng(png, session.lastImage())) {
-            std::cout.flush();
-            std::cerr << "qemhost: " << png << ": cannot write the picture: " << *why << '\n';
-            return kExitFailed;
-        }
-    }
-    return kExitOk;
+    return writePicture(job, session);
 }
 
 } // namespace qem::host::commands

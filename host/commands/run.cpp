@@ -35,12 +35,18 @@ public:
         app_->add_flag("--trace", trace_, "Print every call into the module and every request out of it");
         app_->add_option("--png", png_, "Save the last paint as a PNG (several scripts: OUT-<script>.png)");
         CLI::Option* midi =
-            app_->add_option("--midi", midiPath_, "Play a Standard MIDI File (format 0 or 1) into the module instead")
+            app_->add_option("--midi", midiPath_,
+                             "Play a Standard MIDI File (format 0 or 1) into the module's MIDI input instead, at the "
+                             "file's tempo; print a line with its time for every message the module hands its panel")
                 ->excludes("SCRIPT")
                 ->excludes("--steps");
         app_->add_option("--running-mode", runningMode_, "With --midi: the \"Running Mode\" setting (0, 1, 2, ...)")
             ->needs(midi)
             ->check(numberFrom(-32768, 32767, true));
+        app_->add_flag("--per-block", perBlock_,
+                       "With --midi: print what a panel repainted once per block shows: a line at each block's end "
+                       "whose text changed, instead of a line for every message the module hands its panel")
+            ->needs(midi);
         CLI::Option* audio =
             app_->add_option("--audio", audioPath_,
                              std::string("Play one channel of a sound file into the module's audio input instead: "
@@ -78,15 +84,17 @@ public:
             return kExitUsage;
         }
         if (session_) return validate::replaySession(file_, *session_, only_, trace_, std::cout);
-        if (!midiPath_.empty()) return playMidi(file_, midiPath_, runningMode_, trace_, png_, *options);
-        if (!audioPath_.empty()) return playAudio(file_, audioPath_, channel_, trace_, png_, *options);
+        Playback play{file_, midiPath_.empty() ? audioPath_ : midiPath_, trace_, png_, *options, runningMode_,
+                      perBlock_, channel_};
+        if (!midiPath_.empty()) return playMidi(play);
+        if (!audioPath_.empty()) return playAudio(play);
         return runScenarios({file_, scripts_, inlineSteps_, *defines, trace_, png_, *options, false, -1});
     }
 
 private:
     std::string file_, inlineSteps_, png_, midiPath_, audioPath_, only_;
     std::vector<std::string> scripts_, defines_;
-    bool trace_ = false;
+    bool trace_ = false, perBlock_ = false;
     std::optional<int> runningMode_;
     int channel_ = 1;
     std::optional<std::uint64_t> session_;
