@@ -299,28 +299,26 @@ std::string Session::callText(const Call& c) {
                "(offset=" + std::to_string(c.offset) + ", count=" + std::to_string(c.count) + ")";
     case Call::Kind::Dispatcher: break;
     }
+    const char* name = dispatcherOpName(c.half, c.op);
+    const std::string op = "op " + std::to_string(c.op) + (name != nullptr ? std::string(" ") + name : "");
     if (c.half == Half::Dsp) {
         switch (c.op) {
-        case DspOpOpen: return "op 0 open";
-        case DspOpClose: return "op 1 close";
-        case DspOpSetSampleRate: return "op 2 setSampleRate(opt=" + floatString(c.opt) + ")";
-        case DspOpSetBlockSize: return "op 3 setBlockSize(value=" + std::to_string(c.value) + ")";
-        case DspOpGetPinProperties: return "op 6 getPinProperties(index=" + index + ")";
+        case DspOpOpen:
+        case DspOpClose: return op;
+        case DspOpSetSampleRate: return op + "(opt=" + floatString(c.opt) + ")";
+        case DspOpSetBlockSize: return op + "(value=" + std::to_string(c.value) + ")";
         default: break;
         }
     } else {
         switch (c.op) {
-        case PanelOpStart: return std::string("op 0 start(index=") + (c.index == 1 ? "1: pins exist" : "0: fresh") + ")";
-        case PanelOpClose: return "op 1 close";
+        case PanelOpStart: return op + "(index=" + (c.index == 1 ? "1: pins exist" : "0: fresh") + ")";
+        case PanelOpClose: return op;
         case PanelOpPaint:
-            return "op 2 paint(width=" + std::to_string(static_cast<const PaintInfo*>(c.ptr)->width) +
-                   ", font selector=0)";
-        case PanelOpPinValueChanged: return "op 7 pinValueChanged(index=" + index + ")";
-        case PanelOpInputGone: return "op 12 inputGone(index=" + index + ")";
+            return op + "(width=" + std::to_string(static_cast<const PaintInfo*>(c.ptr)->width) + ", font selector=0)";
         default: break;
         }
     }
-    return "op " + std::to_string(c.op) + "(index=" + index + ")";
+    return op + "(index=" + index + ")";
 }
 
 void Session::beforeCall(Call& call) {

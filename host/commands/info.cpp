@@ -3,6 +3,7 @@
 #include "host/commands/command.h"
 
 #include "host/core/text.h"
+#include "host/crash.h"
 
 #include <cstdio>
 #include <iostream>
@@ -27,6 +28,7 @@ public:
     }
 
     int run() override {
+        reportCrashes(file_);
         std::unique_ptr<Library> lib = Library::load(file_);
         const ModuleInfo& m = lib->info();
         Trace quiet;

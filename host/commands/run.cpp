@@ -5,6 +5,7 @@
 #include "host/commands/command.h"
 
 #include "host/child.h"
+#include "host/crash.h"
 #include "host/core/paths.h"
 #include "host/sound_file.h"
 #include "host/validate/sessions.h"
@@ -83,6 +84,7 @@ public:
             std::cerr << "qemhost: --only " << only_ << ": not a kind of session (" << validate::sessionKinds() << ")\n";
             return kExitUsage;
         }
+        reportCrashes(file_); // a module that crashes keeps what was printed and is named
         if (session_) return validate::replaySession(file_, *session_, only_, trace_, std::cout);
         Playback play{file_, midiPath_.empty() ? audioPath_ : midiPath_, trace_, png_, *options, runningMode_,
                       perBlock_, channel_};

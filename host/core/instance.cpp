@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace qem::host {
 namespace {
@@ -32,6 +33,9 @@ std::map<HostWord, HalfEntry>& halves() {
     return all;
 }
 HostWord g_lastHostValue = 0x51E0;
+
+// The call into the module under way on this thread (callUnderWay).
+thread_local UnderWay t_underWay;
 
 HostWord enrol(Instance* instance, Half half, bool transient) {
     std::lock_guard lock(g_halvesMutex);
@@ -77,6 +81,8 @@ PinValue defaultValue(const Pin& pin) {
 
 } // namespace
 
+UnderWay callUnderWay() { return t_underWay; }
+
 Runaway::Runaway(std::int64_t sample, int limit)
     : SessionError("the module keeps scheduling calls at sample " + std::to_string(sample) + " (more than " +
                    std::to_string(limit) + " events at one sample)"),
@@ -107,7 +113,14 @@ template <class Body> HostWord Instance::run(Call& call, Body&& body) {
         }
     } depth{nested ? &dspDepth_ : nullptr};
     if (nested) ++dspDepth_;
-    call.result = body();
+    {
+        const UnderWay outer = std::exchange(t_underWay, UnderWay{&call, this});
+        struct Restore {
+            UnderWay outer;
+            ~Restore() { t_underWay = outer; }
+        } restore{outer};
+        call.result = body();
+    }
     if (depth.depth != nullptr) {
         --dspDepth_;
         depth.depth = nullptr;

@@ -419,6 +419,19 @@ private:
     std::optional<std::vector<Pin>> described_;
 };
 
+// The call into the module under way on this thread and the instance that
+// makes it, both null between calls: what a report of a crash inside the
+// module names (host/crash.h). Nested calls restore the outer one.
+struct UnderWay {
+    const Call* call = nullptr;
+    const Instance* instance = nullptr;
+};
+UnderWay callUnderWay();
+
+// The name of a dispatcher op of a half ("open", "paint", ...), or null for
+// one without a name.
+const char* dispatcherOpName(Half half, std::int32_t op);
+
 // What is wrong with a record makeModule returned for a half: its magic,
 // its version, the host value it was to keep, an entry point left null (the
 // processing function may be: open installs it). Empty when it is sound.

@@ -279,6 +279,27 @@ const RequestKind* findRequest(std::string_view name) {
     return nullptr;
 }
 
+const char* dispatcherOpName(Half half, std::int32_t op) {
+    if (half == Half::Dsp) {
+        switch (op) {
+        case DspOpOpen: return "open";
+        case DspOpClose: return "close";
+        case DspOpSetSampleRate: return "setSampleRate";
+        case DspOpSetBlockSize: return "setBlockSize";
+        case DspOpGetPinProperties: return "getPinProperties";
+        default: return nullptr;
+        }
+    }
+    switch (op) {
+    case PanelOpStart: return "start";
+    case PanelOpClose: return "close";
+    case PanelOpPaint: return "paint";
+    case PanelOpPinValueChanged: return "pinValueChanged";
+    case PanelOpInputGone: return "inputGone";
+    default: return nullptr;
+    }
+}
+
 const char* dataTypeName(std::int32_t type) {
     switch (type) {
     case DataList: return "list";
