@@ -176,7 +176,9 @@ int validateFiles(const std::vector<std::string>& files, const ValidateOptions& 
     out << std::left << std::setw(static_cast<int>(width)) << "deliverable" << "  " << std::right << std::setw(8)
         << "sessions" << "  " << std::setw(12) << "calls" << "  " << std::setw(8) << "failures" << '\n';
     int passed = 0, failed = 0;
+    bool unloadable = false;
     for (const Row& r : rows) {
+        unloadable = unloadable || !r.loadError.empty();
         out << std::left << std::setw(static_cast<int>(width)) << r.file << "  " << std::right << std::setw(8)
             << r.sessions << "  " << std::setw(12) << r.calls << "  " << std::setw(8)
             << (r.loadError.empty() ? std::to_string(r.failures) : "not loaded") << '\n';
@@ -184,6 +186,7 @@ int validateFiles(const std::vector<std::string>& files, const ValidateOptions& 
         else ++failed;
     }
     out << passed << " passed, " << failed << " failed\n" << std::flush;
+    if (unloadable) return host::kExitLoad; // as the command's other files that cannot serve
     return failed == 0 ? host::kExitOk : host::kExitFailed;
 }
 
