@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
             if (command->chosen()) return command->run();
     } catch (const LoadError& e) {
         std::cout.flush();
-        std::cerr << "qemhost: " << e.what() << '\n';
+        std::cerr << "qemhost: " << e.what() << commands::otherBuildCommand(e, args) << '\n';
         return kExitLoad;
     } catch (const std::exception& e) {
         std::cout.flush();

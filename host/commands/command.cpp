@@ -1,9 +1,12 @@
 #include "host/commands/command.h"
 
 #include "host/child.h"
+#include "host/core/paths.h"
 #include "host/core/text.h"
 
+#include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <iostream>
 
 #ifdef _WIN32
@@ -62,6 +65,57 @@ int commandLineError(CLI::App& app, const CLI::ParseError& error, const std::vec
     else
         std::cerr << "qemhost: " << first << ": " << error.what() << " (qemhost " << first << " --help lists its options)\n";
     return kExitUsage;
+}
+
+namespace {
+
+// An argument as a POSIX shell reads it back.
+std::string shellWord(const std::string& word) {
+    if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                                "_-+=./,:@%") == std::string::npos)
+        return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// This program's own file.
+std::filesystem::path self() {
+#ifdef _WIN32
+    wchar_t path[32768];
+    const DWORD n = GetModuleFileNameW(nullptr, path, 32768);
+    return n > 0 && n < 32768 ? std::filesystem::path(std::wstring(path, n)) : std::filesystem::path();
+#else
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/exe", ec);
+#endif
+}
+
+} // namespace
+
+std::string otherBuildCommand(const LoadError& error, const std::vector<std::string>& args) {
+    if (error.otherBuild() == LoadError::OtherBuild::None) return {};
+    const bool wine = error.otherBuild() == LoadError::OtherBuild::Windows;
+    // The checkout: this program is <top>/build/<preset>/host/qemhost[.exe].
+    std::error_code ec;
+    const std::filesystem::path top = self().parent_path().parent_path().parent_path().parent_path();
+    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    const auto from = [&](const std::filesystem::path& p) {
+        // From the current folder when the file lies under it, else as it is.
+        const std::filesystem::path relative = p.lexically_relative(cwd);
+        const bool under = !relative.empty() && *relative.begin() != "..";
+        std::string text = pathText(under ? relative : p);
+        std::replace(text.begin(), text.end(), '\\', '/'); // a Unix shell's, under Wine too
+        return text;
+    };
+    std::string command;
+    if (std::filesystem::exists(top / "tools" / "wine-run", ec) && std::filesystem::exists(top / "build", ec))
+        command = wine ? from(top / "tools" / "wine-run") + " " + from(top / "build" / "win32" / "host" / "qemhost.exe")
+                       : from(top / "build" / "native" / "host" / "qemhost");
+    else
+        command = wine ? "wine qemhost.exe" : "qemhost";
+    for (std::size_t i = 1; i < args.size(); ++i) command += " " + shellWord(args[i]);
+    return (wine ? "; the Windows build loads it under Wine: " : "; the native build loads it: ") + command;
 }
 
 std::vector<std::unique_ptr<Command>> allCommands() {

@@ -43,6 +43,14 @@ std::vector<std::string> commandLine(int argc, char** argv);
 // subcommands), status kExitUsage.
 int commandLineError(CLI::App& app, const CLI::ParseError& error, const std::vector<std::string>& args);
 
+// For a library the other build loads (LoadError::otherBuild), the same
+// command line for that build, as "; the Windows build loads it under
+// Wine: tools/wine-run
+// build/win32/host/qemhost.exe info dist/qem_show_f.sep" (paths from the
+// current folder, when this program lies in a build tree of the checkout);
+// else nothing.
+std::string otherBuildCommand(const LoadError& error, const std::vector<std::string>& args);
+
 // Every subcommand, in the order the help lists them.
 std::vector<std::unique_ptr<Command>> allCommands();
 

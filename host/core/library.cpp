@@ -121,6 +121,52 @@ std::optional<std::string> cutShort(const std::filesystem::path& localPath) {
     return std::nullopt;
 }
 
+// What a library file is, by its headers: a native or Windows library of
+// which kind, or nothing known.
+enum class Binary { Unknown, Elf, WindowsX86, WindowsOther };
+
+Binary binaryOf(const std::filesystem::path& localPath, std::uint16_t& machine) {
+    std::ifstream in(localPath, std::ios::binary);
+    unsigned char head[4096] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got >= 4 && std::memcmp(head, "\x7F" "ELF", 4) == 0) return Binary::Elf;
+    if (got < 64 || head[0] != 'M' || head[1] != 'Z') return Binary::Unknown;
+    const std::size_t pe = head[0x3C] | head[0x3D] << 8 | head[0x3E] << 16 | static_cast<std::size_t>(head[0x3F]) << 24;
+    if (pe + 6 > got || std::memcmp(head + pe, "PE\0\0", 4) != 0) return Binary::Unknown;
+    machine = static_cast<std::uint16_t>(head[pe + 4] | head[pe + 5] << 8);
+    return machine == 0x14C ? Binary::WindowsX86 : Binary::WindowsOther;
+}
+
+// Why the loader refused a file, told by what the file is rather than by
+// the loader's words ("invalid ELF header", "Bad EXE format for %1").
+LoadError refused(const std::string& path, const std::filesystem::path& local, const std::string& loaderSays) {
+    std::uint16_t machine = 0;
+    const Binary binary = binaryOf(local, machine);
+#ifdef _WIN32
+    if (binary == Binary::Elf)
+        return LoadError(path, "is a library of the native build (ELF), not a 32-bit Windows DLL",
+                         LoadError::OtherBuild::Native);
+    if (binary == Binary::WindowsOther)
+        return LoadError(path, "is a Windows DLL for machine " + hexString(machine, 4) +
+                                   " (" + (machine == 0x8664 ? "64-bit x64" : "not x86") + "), not a 32-bit one");
+    if (binary == Binary::Unknown) {
+        // The loader's own words would be "Bad EXE format for %1", its insert unfilled.
+        const std::size_t code = loaderSays.rfind("(error ");
+        return LoadError(path, "is not a 32-bit Windows DLL" +
+                                   (code != std::string::npos ? " " + loaderSays.substr(code) : std::string()));
+    }
+    return LoadError(path, "cannot be loaded: " + loaderSays);
+#else
+    if (binary == Binary::WindowsX86)
+        return LoadError(path, "is a 32-bit Windows DLL, which the native qemhost cannot load",
+                         LoadError::OtherBuild::Windows);
+    if (binary == Binary::WindowsOther) return LoadError(path, "is a Windows DLL, which the native qemhost cannot load");
+    if (binary == Binary::Unknown) return LoadError(path, "is not a library of this machine (" + loaderSays + ")");
+    return LoadError(path, "not a loadable library of this machine: " + loaderSays);
+#endif
+}
+
 } // namespace
 
 std::unique_ptr<Library> Library::load(const std::string& path) {
@@ -144,11 +190,7 @@ std::unique_ptr<Library> Library::load(const std::string& path) {
     HMODULE module = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     DWORD error = GetLastError();
     SetErrorMode(oldMode);
-    if (module == nullptr) {
-        if (error == ERROR_BAD_EXE_FORMAT || error == ERROR_INVALID_DATA)
-            throw LoadError(path, "not a 32-bit Windows library: " + lastErrorText(error));
-        throw LoadError(path, "cannot be loaded: " + lastErrorText(error));
-    }
+    if (module == nullptr) throw refused(path, local, lastErrorText(error));
     lib->handle_ = module;
     auto symbol = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(module, name)); };
 #else
@@ -161,7 +203,7 @@ std::unique_ptr<Library> Library::load(const std::string& path) {
         // dlerror repeats the path; keep the cause only.
         if (std::size_t at = cause.find(": "); at != std::string::npos && cause.compare(0, at, openPath) == 0)
             cause = cause.substr(at + 2);
-        throw LoadError(path, "not a loadable library of this machine: " + cause);
+        throw refused(path, local, cause);
     }
     lib->handle_ = handle;
     auto symbol = [&](const char* name) { return dlsym(handle, name); };

@@ -16,14 +16,19 @@ namespace qem::host {
 // "<file>: <cause>".
 class LoadError : public std::runtime_error {
 public:
-    LoadError(const std::string& file, const std::string& cause)
-        : std::runtime_error(file + ": " + cause), file_(file), cause_(cause) {}
+    // A library the other build of qemhost loads: a 32-bit Windows DLL
+    // natively, a library of the native build under Windows.
+    enum class OtherBuild { None, Windows, Native };
+    LoadError(const std::string& file, const std::string& cause, OtherBuild other = OtherBuild::None)
+        : std::runtime_error(file + ": " + cause), file_(file), cause_(cause), other_(other) {}
     const std::string& file() const { return file_; }
     const std::string& cause() const { return cause_; }
+    OtherBuild otherBuild() const { return other_; }
 
 private:
     std::string file_;
     std::string cause_;
+    OtherBuild other_;
 };
 
 // The module description as getModuleProperties(0) reported it, copied

@@ -34,7 +34,11 @@ TEST(Library, LoadErrorsNameTheFileAndTheCause) {
         std::string cause;
     } cases[] = {
         {QEM_FIXTURE_DIR "/no_such_file.sep", "no such file"},
-        {QEM_NOT_A_LIBRARY, "not a"},
+#ifdef _WIN32
+        {QEM_NOT_A_LIBRARY, "is not a 32-bit Windows DLL (error 193)"},
+#else
+        {QEM_NOT_A_LIBRARY, "is not a library of this machine ("},
+#endif
         {QEM_FIXTURE_NO_MAKE_MODULE, "lacks the export makeModule"},
         {QEM_FIXTURE_NO_MODULE, "getModuleProperties(0) answered 0"},
         {QEM_FIXTURE_DIR, "is a directory"},
@@ -48,6 +52,46 @@ TEST(Library, LoadErrorsNameTheFileAndTheCause) {
             EXPECT_EQ(what.rfind(c.path + ": ", 0), 0u) << what;
             EXPECT_NE(what.find(c.cause), std::string::npos) << what;
             EXPECT_EQ(what.find('\n'), std::string::npos) << what;
+        }
+    }
+}
+
+// A library of the other build is named for what it is, not with the
+// loader's words ("invalid ELF header", "Bad EXE format for %1"), and the
+// error says which build loads it. The headers alone are enough.
+TEST(Library, ALibraryOfTheOtherBuildIsNamedAsSuch) {
+    std::string windows(88, '\0'); // DOS header, then a PE header for i386 with no sections
+    windows[0] = 'M', windows[1] = 'Z', windows[0x3C] = 64;
+    windows.replace(64, 6, std::string("PE\0\0\x4C\x01", 6));
+    std::string windows64 = windows;
+    windows64[68] = '\x64', windows64[69] = '\x86';
+    std::string elf(52, '\0'); // a 32-bit ELF header with no segments
+    elf.replace(0, 6, "\x7F" "ELF\x01\x01");
+    const struct {
+        const char* name;
+        const std::string& bytes;
+        const char* cause;
+        LoadError::OtherBuild other;
+    } cases[] = {
+#ifdef _WIN32
+        {"elf.sep", elf, "is a library of the native build (ELF), not a 32-bit Windows DLL", LoadError::OtherBuild::Native},
+        {"x64.sep", windows64, "is a Windows DLL for machine 0x8664 (64-bit x64), not a 32-bit one",
+         LoadError::OtherBuild::None},
+#else
+        {"win32.sep", windows, "is a 32-bit Windows DLL, which the native qemhost cannot load",
+         LoadError::OtherBuild::Windows},
+        {"x64.sep", windows64, "is a Windows DLL, which the native qemhost cannot load", LoadError::OtherBuild::None},
+#endif
+    };
+    for (const auto& c : cases) {
+        const std::string path = std::string(QEM_FIXTURE_DIR) + "/" + c.name;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        try {
+            Library::load(path);
+            ADD_FAILURE() << c.name << " loaded";
+        } catch (const LoadError& e) {
+            EXPECT_EQ(e.cause(), c.cause) << c.name;
+            EXPECT_EQ(e.otherBuild(), c.other) << c.name;
         }
     }
 }
