@@ -24,6 +24,49 @@ namespace qem::host {
 namespace {
 
 constexpr const char* kDoneMark = "\x1F" "qemhost item done ";
+constexpr const char* kContextMark = "\x1F" "qemhost item context ";
+
+// What the child is doing, for a crash to tell: plain memory, written out
+// by the crash handler with nothing but the system's write.
+char g_context[1024] = ""; // set on one thread
+// The call under way on each thread: the crash handler tells the crashing
+// thread's.
+struct LastCall {
+    const char* half = nullptr;
+    const char* what = nullptr;
+    long op = 0;
+};
+thread_local LastCall g_call;
+
+// The crash line, assembled without allocating: the mark, the context, the
+// call, a line feed. Returns its length.
+std::size_t crashLine(char* out, std::size_t size) {
+    std::size_t n = 0;
+    auto put = [&](const char* text) {
+        while (*text != '\0' && n + 1 < size) out[n++] = *text++;
+    };
+    put(kContextMark);
+    put(g_context);
+    if (g_call.half != nullptr) {
+        put(g_context[0] != '\0' ? "; the last call into the module: " : "the last call into the module: ");
+        put(g_call.half);
+        put(" ");
+        put(g_call.what);
+        if (g_call.op >= 0) {
+            char digits[24];
+            int d = 0;
+            unsigned long v = static_cast<unsigned long>(g_call.op);
+            do {
+                digits[d++] = static_cast<char>('0' + v % 10);
+                v /= 10;
+            } while (v != 0 && d < 23);
+            put(" ");
+            while (d > 0 && n + 1 < size) out[n++] = digits[--d];
+        }
+    }
+    out[n++] = '\n';
+    return n;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -39,6 +82,15 @@ const char* exceptionName(unsigned code) {
     case 0xC0000409: return "stack buffer overrun";
     case 0x80000003: return "breakpoint";
     case 0xC0000374: return "heap corruption";
+    case 0xC000008D: return "floating-point denormal operand";
+    case 0xC000008E: return "floating-point division by zero";
+    case 0xC000008F: return "floating-point inexact result";
+    case 0xC0000090: return "floating-point invalid operation";
+    case 0xC0000091: return "floating-point overflow";
+    case 0xC0000092: return "floating-point stack check";
+    case 0xC0000093: return "floating-point underflow";
+    case 0xC00002B4: return "floating-point multiple faults";
+    case 0xC00002B5: return "floating-point multiple traps";
     default: return nullptr;
     }
 }
@@ -70,6 +122,10 @@ std::wstring widen(const std::string& s) {
 }
 
 LONG WINAPI endOnCrash(EXCEPTION_POINTERS* info) {
+    char line[1400];
+    const std::size_t n = crashLine(line, sizeof line);
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, static_cast<DWORD>(n), &written, nullptr);
     // The exception code becomes the exit status: the parent names it.
     TerminateProcess(GetCurrentProcess(), info->ExceptionRecord->ExceptionCode);
     return EXCEPTION_EXECUTE_HANDLER;
@@ -101,6 +157,18 @@ std::string ChildEnd::describe() const {
 }
 
 std::string itemDoneLine(int status) { return kDoneMark + std::to_string(status); }
+
+void setCrashContext(const std::string& text) {
+    const std::size_t n = std::min(text.size(), sizeof g_context - 1);
+    std::memcpy(g_context, text.data(), n);
+    g_context[n] = '\0';
+}
+
+void noteCallForCrash(const char* half, const char* what, long op) {
+    g_call.half = half;
+    g_call.what = what;
+    g_call.op = op;
+}
 
 #ifdef _WIN32
 
@@ -302,20 +370,34 @@ ChildEnd ChildProcess::finish(bool stop) {
     return end;
 }
 
+namespace {
+void onCrash(int signal) {
+    char line[1400];
+    const std::size_t n = crashLine(line, sizeof line);
+    [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, line, n);
+    raise(signal); // the handler was reset: the default action, as if never caught
+}
+} // namespace
+
 void becomeChild() {
     rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
+    struct sigaction action {};
+    action.sa_handler = &onCrash;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(signal, &action, nullptr);
 }
 
 #endif
 
 void runItemsInChildren(int count, const std::function<std::vector<std::string>(int first)>& args, double limit,
                         const ChildItemHandlers& handlers) {
-    const std::string mark = kDoneMark;
+    const std::string mark = kDoneMark, contextMark = kContextMark;
     int next = 0;
     while (next < count) {
         std::unique_ptr<ChildProcess> child = ChildProcess::start(args(next));
-        std::string line;
+        std::string line, context;
         bool timedOut = false;
         for (;;) {
             ChildProcess::Read r = child->readLine(line, limit);
@@ -330,9 +412,14 @@ void runItemsInChildren(int count, const std::function<std::vector<std::string>(
                 ++next;
                 continue;
             }
+            if (line.compare(0, contextMark.size(), contextMark) == 0) {
+                context = line.substr(contextMark.size());
+                continue;
+            }
             if (next < count) handlers.line(next, line);
         }
         ChildEnd end = child->finish(timedOut);
+        end.context = context;
         if (timedOut) {
             end.kind = ChildEnd::Kind::TimedOut;
             end.limit = limit;

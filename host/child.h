@@ -36,6 +36,9 @@ inline constexpr const char* kChildOption = "--child";
 
 // How a child process ended.
 struct ChildEnd {
+    // What the child was doing when it died, as it last said with
+    // setCrashContext and noteCallForCrash (empty when it said nothing).
+    std::string context;
     enum class Kind {
         Exited,     // code: its exit status
         Signalled,  // code: the signal (natively) or the exception code (Windows)
@@ -96,8 +99,18 @@ void runItemsInChildren(int count, const std::function<std::vector<std::string>(
                         const ChildItemHandlers& handlers);
 
 // Prepares this process to be a child: a crash ends it at once with its
-// code (on Windows no error dialog and no debugger), and it writes no core
-// file. Call it first thing in a child.
+// code (on Windows no error dialog and no debugger), after one line of what
+// it was doing (below) on its standard output, and it writes no core file.
+// Call it first thing in a child.
 void becomeChild();
+
+// What the child is doing now, in a line: kept for a crash to tell (the
+// parent reads it into ChildEnd::context). Cheap enough for every step of
+// a session, not for every call.
+void setCrashContext(const std::string& text);
+// The call into the module under way (or the last made): what and which
+// op, kept as they are and written out only on a crash, so cheap enough for
+// every call. `half` and `what` are constants of the program.
+void noteCallForCrash(const char* half, const char* what, long op);
 
 } // namespace qem::host
