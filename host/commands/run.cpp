@@ -7,6 +7,7 @@
 #include "host/child.h"
 #include "host/core/paths.h"
 #include "host/sound_file.h"
+#include "host/validate/caller.h"
 #include "host/validate/sessions.h"
 #include "host/validate/validate.h"
 
@@ -65,6 +66,8 @@ public:
                 ->excludes(audio);
         app_->add_option("--only", only_, "With --session: the kind of session, as validate --only gave it")
             ->needs(session);
+        app_->add_option("--caller", caller_, "With --session: the host's floating-point words, as validate --caller gave them")
+            ->needs(session);
         look_.add(app_);
         app_->footer(kScenarioHelp);
     }
@@ -77,14 +80,19 @@ public:
             std::cerr << "qemhost: --only " << only_ << ": not a kind of session (" << validate::sessionKinds() << ")\n";
             return kExitUsage;
         }
-        if (session_) return validate::replaySession(file_, *session_, only_, trace_, std::cout);
+        if (!caller_.empty() && validate::findCallerWords(caller_) == nullptr) {
+            std::cerr << "qemhost: --caller " << caller_ << ": not a caller's words (" << validate::callerWordsNames()
+                      << ")\n";
+            return kExitUsage;
+        }
+        if (session_) return validate::replaySession(file_, *session_, only_, caller_, trace_, std::cout);
         if (!midiPath_.empty()) return playMidi(file_, midiPath_, runningMode_, trace_, png_, *options);
         if (!audioPath_.empty()) return playAudio(file_, audioPath_, channel_, trace_, png_, *options);
         return runScenarios({file_, scripts_, inlineSteps_, *defines, trace_, png_, *options, false, -1});
     }
 
 private:
-    std::string file_, inlineSteps_, png_, midiPath_, audioPath_, only_;
+    std::string file_, inlineSteps_, png_, midiPath_, audioPath_, only_, caller_;
     std::vector<std::string> scripts_, defines_;
     bool trace_ = false;
     std::optional<int> runningMode_;
