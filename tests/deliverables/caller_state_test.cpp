@@ -202,16 +202,8 @@ void runDsp(const PluginLibrary& lib, Caller& caller, Transcript& t) {
                 for (int i = 0; i < 64; ++i) block[static_cast<std::size_t>(i)] = sample(b * 64 + i);
                 caller.call("process", [&] { dsp.process(0, 64); });
                 host.sampleClock += 64;
-                std::vector<DspEvent> due;
-                for (auto it = host.scheduled.begin(); it != host.scheduled.end();) {
-                    if (it->time <= host.sampleClock) {
-                        due.push_back(*it);
-                        it = host.scheduled.erase(it);
-                    } else {
-                        ++it;
-                    }
-                }
-                for (const DspEvent& e : due) caller.call("scheduled call", [&] { dsp.deliver(e); });
+                for (const DspEvent& e : host.takeDue(host.sampleClock))
+                    caller.call("scheduled call", [&] { dsp.deliver(e); });
             }
             handedOver(name);
         };
