@@ -1,6 +1,7 @@
 #include "host/child.h"
 
 #include "host/core/text.h"
+#include "host/crash.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,25 +25,13 @@ namespace qem::host {
 namespace {
 
 constexpr const char* kDoneMark = "\x1F" "qemhost item done ";
+constexpr const char* kContextMark = "\x1F" "qemhost item context ";
 
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 #ifdef _WIN32
-const char* exceptionName(unsigned code) {
-    switch (code) {
-    case 0xC0000005: return "access violation";
-    case 0xC000001D: return "illegal instruction";
-    case 0xC0000094: return "integer division by zero";
-    case 0xC00000FD: return "stack overflow";
-    case 0xC0000409: return "stack buffer overrun";
-    case 0x80000003: return "breakpoint";
-    case 0xC0000374: return "heap corruption";
-    default: return nullptr;
-    }
-}
-
 // The command line CreateProcess passes, quoted as the C runtime splits it.
 std::wstring quoteArg(const std::wstring& arg) {
     if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
@@ -71,11 +60,6 @@ std::wstring widen(const std::string& s) {
     return out;
 }
 
-LONG WINAPI endOnCrash(EXCEPTION_POINTERS* info) {
-    // The exception code becomes the exit status: the parent names it.
-    TerminateProcess(GetCurrentProcess(), info->ExceptionRecord->ExceptionCode);
-    return EXCEPTION_EXECUTE_HANDLER;
-}
 #endif
 
 } // namespace
@@ -90,13 +74,9 @@ std::string ChildEnd::describe() const {
     case Kind::NotStarted: return "the child process could not be started";
     case Kind::Signalled:
 #ifdef _WIN32
-        if (const char* name = exceptionName(code)) return "exception " + hexString(code) + " (" + name + ")";
-        return "exception " + hexString(code);
+        return faultName(code);
 #else
-    {
-        const char* name = sigabbrev_np(static_cast<int>(code));
-        return "killed by signal " + std::to_string(code) + (name != nullptr ? " (SIG" + std::string(name) + ")" : "");
-    }
+        return "killed by " + faultName(code);
 #endif
     }
     return "?";
@@ -208,10 +188,6 @@ ChildEnd ChildProcess::finish(bool stop) {
     return end;
 }
 
-void becomeChild() {
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    SetUnhandledExceptionFilter(&endOnCrash);
-}
 
 #else
 
@@ -304,20 +280,17 @@ ChildEnd ChildProcess::finish(bool stop) {
     return end;
 }
 
-void becomeChild() {
-    rlimit none{0, 0};
-    setrlimit(RLIMIT_CORE, &none);
-}
-
 #endif
+
+void becomeChild() { endChildOnCrash(kContextMark); }
 
 void runItemsInChildren(int count, const std::function<std::vector<std::string>(int first)>& args, double limit,
                         const ChildItemHandlers& handlers) {
-    const std::string mark = kDoneMark;
+    const std::string mark = kDoneMark, contextMark = kContextMark;
     int next = 0;
     while (next < count) {
         std::unique_ptr<ChildProcess> child = ChildProcess::start(args(next));
-        std::string line;
+        std::string line, context;
         bool timedOut = false;
         for (;;) {
             ChildProcess::Read r = child->readLine(line, limit);
@@ -332,9 +305,14 @@ void runItemsInChildren(int count, const std::function<std::vector<std::string>(
                 ++next;
                 continue;
             }
+            if (line.compare(0, contextMark.size(), contextMark) == 0) {
+                context = line.substr(contextMark.size());
+                continue;
+            }
             if (next < count) handlers.line(next, line);
         }
         ChildEnd end = child->finish(timedOut);
+        end.context = context;
         if (timedOut) {
             end.kind = ChildEnd::Kind::TimedOut;
             end.limit = limit;

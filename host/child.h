@@ -36,6 +36,9 @@ inline constexpr const char* kChildOption = "--child";
 
 // How a child process ended.
 struct ChildEnd {
+    // What the child was doing when it died, as it said before it ended
+    // (becomeChild; empty when it said nothing).
+    std::string context;
     enum class Kind {
         Exited,     // code: its exit status
         Signalled,  // code: the signal (natively) or the exception code (Windows)
@@ -95,9 +98,12 @@ struct ChildItemHandlers {
 void runItemsInChildren(int count, const std::function<std::vector<std::string>(int first)>& args, double limit,
                         const ChildItemHandlers& handlers);
 
-// Prepares this process to be a child: a crash ends it at once with its
-// code (on Windows no error dialog and no debugger), and it writes no core
-// file. Call it first thing in a child.
+// Prepares this process to be a child: a crash ends it with the fault
+// itself after one line on its standard output of what it was doing
+// (crash.h: setCrashContext, and the call into the module under way),
+// which the parent reads into ChildEnd::context; on Windows no error
+// dialog and no debugger, natively no core file. Call it first thing in a
+// child.
 void becomeChild();
 
 } // namespace qem::host

@@ -3,6 +3,7 @@
 #include "host/core/instance.h"
 #include "host/status.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <windows.h>
 #else
 #include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -22,8 +24,8 @@ class Line {
 public:
     Line(char* out, std::size_t size) : out_(out), size_(size) { add(""); }
     Line& add(const char* text) {
-        while (*text != 0 && used_ + 1 < size_) out_[used_++] = *text++;
-        out_[used_ < size_ ? used_ : size_ - 1] = 0;
+        while (*text != 0 && used_ + 2 < size_) out_[used_++] = *text++; // room for a line end
+        out_[used_] = 0;
         return *this;
     }
     Line& add(long long v) {
@@ -38,13 +40,18 @@ public:
         text[n] = 0;
         return add(text);
     }
-
     Line& hex(std::uint32_t v, int digits) {
         static const char kHex[] = "0123456789ABCDEF";
         char text[12] = "0x";
         for (int i = 0; i < digits; ++i) text[2 + i] = kHex[(v >> (4 * (digits - 1 - i))) & 15];
         text[2 + digits] = 0;
         return add(text);
+    }
+    // Ends the line with a line feed; its length.
+    std::size_t end() {
+        out_[used_++] = '\n';
+        out_[used_] = 0;
+        return used_;
     }
 
 private:
@@ -53,77 +60,60 @@ private:
     std::size_t used_ = 0;
 };
 
-char g_file[1024]; // the deliverable, as the user named it
+char g_file[1024];           // the deliverable, as the user named it (reportCrashes)
+const char* g_mark = nullptr; // a child's mark (endChildOnCrash)
+char g_context[1024] = "";   // what the child is doing, set on one thread
+char g_line[3072];           // the line being written, on the one thread that faults first
 
 #ifdef _WIN32
-const char* exceptionName(DWORD code) {
+const char* exceptionName(unsigned code) {
     switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION: return "access violation";
-    case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
-    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
-    case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
-    case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
-    case EXCEPTION_BREAKPOINT: return "breakpoint";
+    case 0xC0000005: return "access violation";
+    case 0xC000001D: return "illegal instruction";
+    case 0xC0000096: return "privileged instruction";
+    case 0xC0000094: return "integer division by zero";
+    case 0xC00000FD: return "stack overflow";
+    case 0xC0000409: return "stack buffer overrun";
+    case 0x80000003: return "breakpoint";
+    case 0xC0000374: return "heap corruption";
+    case 0xC000008D: return "floating-point denormal operand";
+    case 0xC000008E: return "floating-point division by zero";
+    case 0xC000008F: return "floating-point inexact result";
+    case 0xC0000090: return "floating-point invalid operation";
+    case 0xC0000091: return "floating-point overflow";
+    case 0xC0000092: return "floating-point stack check";
+    case 0xC0000093: return "floating-point underflow";
+    case 0xC00002B4: return "floating-point multiple faults";
+    case 0xC00002B5: return "floating-point multiple traps";
     default: return nullptr;
     }
 }
-
-LONG WINAPI onFault(EXCEPTION_POINTERS* info) {
-    const DWORD code = info->ExceptionRecord->ExceptionCode;
-    char fault[64];
-    Line text(fault, sizeof fault);
-    text.add("exception ").hex(code, 8);
-    if (const char* name = exceptionName(code)) text.add(" (").add(name).add(")");
-    std::fflush(stdout);
-    static char line[2048];
-    crashLine(line, sizeof line, g_file, fault);
-    std::fputs(line, stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-    TerminateProcess(GetCurrentProcess(), kExitCrashed);
-    return EXCEPTION_EXECUTE_HANDLER;
-}
-#else
-constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-
-void onFault(int signal) {
-    char fault[64];
-    Line text(fault, sizeof fault);
-    text.add("signal ").add(signal);
-    if (const char* name = sigabbrev_np(signal)) text.add(" (SIG").add(name).add(")");
-    // The C library's buffer of what was printed: the module faulted in its
-    // own code, not inside the library's output functions.
-    std::fflush(stdout);
-    static char line[2048];
-    crashLine(line, sizeof line, g_file, fault);
-    const std::size_t n = std::strlen(line);
-    line[n] = '\n';
-    (void)!write(STDERR_FILENO, line, n + 1);
-    _exit(kExitCrashed);
-}
 #endif
 
-} // namespace
+Line& addFault(Line& line, unsigned code) {
+#ifdef _WIN32
+    line.add("exception ").hex(code, 8);
+    if (const char* name = exceptionName(code)) line.add(" (").add(name).add(")");
+#else
+    line.add("signal ").add(static_cast<long long>(code));
+    if (const char* name = sigabbrev_np(static_cast<int>(code))) line.add(" (SIG").add(name).add(")");
+#endif
+    return line;
+}
 
-void crashLine(char* out, std::size_t size, const char* file, const char* fault) {
-    Line line(out, size);
-    line.add("qemhost: ").add(file).add(": the module crashed: ").add(fault);
+// The call into the module under way on this thread, with its sample.
+Line& addCall(Line& line) {
     const UnderWay now = callUnderWay();
-    if (now.call == nullptr) {
-        line.add(", outside any call into the module");
-        return;
-    }
+    if (now.call == nullptr) return line.add("outside any call into the module");
     const Call& c = *now.call;
     const char* half = c.half == Half::Dsp ? "dsp " : "panel ";
-    line.add(" in ");
     switch (c.kind) {
     case Call::Kind::MakeModule: line.add("makeModule(0, ").add(c.op).add(")"); break;
-    case Call::Kind::Dispatcher: {
+    case Call::Kind::Dispatcher:
         line.add(half).add("op ").add(c.op);
         if (const char* name = dispatcherOpName(c.half, c.op)) line.add(" ").add(name);
         line.add("(index=").add(c.index).add(")");
         break;
-    }
     case Call::Kind::Event: {
         const std::int32_t type = c.event->type;
         line.add("dsp event ");
@@ -138,14 +128,53 @@ void crashLine(char* out, std::size_t size, const char* file, const char* fault)
         break;
     }
     if (now.instance != nullptr) line.add(" at sample ").add(static_cast<long long>(now.instance->clock()));
+    return line;
 }
 
-void reportCrashes(const std::string& file) {
-    Line(g_file, sizeof g_file).add(file.c_str());
+// The line for a fault `code`, into g_line; its length.
+std::size_t faultLine(unsigned code) {
+    Line line(g_line, sizeof g_line);
+    if (g_mark != nullptr) { // a child's: its context and the call, for the parent
+        line.add(g_mark).add(g_context);
+        if (callUnderWay().call != nullptr) addCall(line.add(g_context[0] != 0 ? "; the last call into the module: " : "the last call into the module: "));
+    } else {
+        addCall(addFault(line.add("qemhost: ").add(g_file).add(": the module crashed: "), code)
+                    .add(callUnderWay().call != nullptr ? " in " : ", "));
+    }
+    return line.end();
+}
+
 #ifdef _WIN32
+LONG WINAPI onFault(EXCEPTION_POINTERS* info) {
+    const DWORD code = info->ExceptionRecord->ExceptionCode;
+    const bool child = g_mark != nullptr;
+    if (!child) std::fflush(stdout);
+    const std::size_t n = faultLine(code);
+    DWORD written = 0;
+    WriteFile(GetStdHandle(child ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE), g_line, static_cast<DWORD>(n), &written,
+              nullptr);
+    // A child's status is the exception code: the parent names it.
+    TerminateProcess(GetCurrentProcess(), child ? code : static_cast<UINT>(kExitCrashed));
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void install() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(&onFault);
+}
 #else
+void onFault(int signal) {
+    const bool child = g_mark != nullptr;
+    // The C library's buffer of what was printed: the module faulted in its
+    // own code, not inside the library's output functions.
+    if (!child) std::fflush(stdout);
+    const std::size_t n = faultLine(static_cast<unsigned>(signal));
+    (void)!write(child ? STDOUT_FILENO : STDERR_FILENO, g_line, n);
+    if (!child) _exit(kExitCrashed);
+    raise(signal); // the handler was reset: the default action, as if never caught
+}
+
+void install() {
     // A stack of its own: a stack overflow leaves none to run on.
     static char alternate[64 * 1024];
     stack_t stack{};
@@ -154,10 +183,42 @@ void reportCrashes(const std::string& file) {
     sigaltstack(&stack, nullptr);
     struct sigaction action {};
     action.sa_handler = &onFault;
-    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    action.sa_flags = SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
     sigemptyset(&action.sa_mask);
-    for (int signal : kFaults) sigaction(signal, &action, nullptr);
+    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(signal, &action, nullptr);
+}
 #endif
+
+void copy(char* out, std::size_t size, const std::string& text) {
+    const std::size_t n = std::min(text.size(), size - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = 0;
+}
+
+} // namespace
+
+void reportCrashes(const std::string& file) {
+    copy(g_file, sizeof g_file, file);
+    g_mark = nullptr;
+    install();
+}
+
+void endChildOnCrash(const char* mark) {
+    g_mark = mark;
+#ifndef _WIN32
+    rlimit none{0, 0}; // the parent names the fault: no core file
+    setrlimit(RLIMIT_CORE, &none);
+#endif
+    install();
+}
+
+void setCrashContext(const std::string& text) { copy(g_context, sizeof g_context, text); }
+
+std::string faultName(unsigned code) {
+    char text[128];
+    Line line(text, sizeof text);
+    addFault(line, code);
+    return text;
 }
 
 } // namespace qem::host

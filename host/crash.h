@@ -1,34 +1,45 @@
-// A module that crashes in a command that drives it in its own process
-// (run, info): what was printed stays, and one line says what happened.
+// What a fault inside the module leaves behind: the lines printed so far,
+// and one line that says what happened and in which call into the module.
 //
 // Natively a fault kills the process with a signal and the C library's
 // buffer of standard output goes with it (when the output is a pipe,
-// nothing at all was printed); under Wine a crash dump follows. With the
-// report installed, a fault inside the module (a signal natively, an
-// unhandled exception under Windows) flushes what was printed, writes one
-// line on stderr that names the file, the signal or exception and the call
-// into the module under way with its sample (core/instance.h,
-// callUnderWay), and ends the process with kExitCrashed (status.h).
+// nothing at all was printed); under Wine a crash dump follows. Two ends
+// are installed here, one per kind of process, both with a handler that
+// allocates nothing (a signal natively, on a stack of its own; the
+// unhandled-exception filter under Windows):
 //
-//   qemhost: x.sep: the module crashed: signal 11 (SIGSEGV) in panel op 7 pinValueChanged(index=1) at sample 0
+// - In a command that drives the module in its own process (run, info),
+//   reportCrashes: what was printed is flushed, one line on stderr names
+//   the file, the fault and the call into the module under way with its
+//   sample (core/instance.h, callUnderWay), and the process ends with
+//   kExitCrashed (status.h).
 //
-// The child processes of check, demo and validate do not install it: they
-// end with the signal or exception itself, which their parent names
-// (child.h).
+//     qemhost: x.sep: the module crashed: signal 11 (SIGSEGV) in panel op 7 pinValueChanged(index=1) at sample 0
+//
+// - In a child process of check, demo and validate (child.h,
+//   becomeChild), endChildOnCrash: one line on standard output, after
+//   the given mark, says what the child was doing (setCrashContext) and the
+//   call under way; then the process ends with the fault itself (the same
+//   signal, or the exception code as its status), which the parent names.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 namespace qem::host {
 
-// Installs the report for the deliverable `file` (as the user named it).
+// Installs the report of a command for the deliverable `file` (as the user
+// named it).
 void reportCrashes(const std::string& file);
 
-// The line the report writes, without its end: for a fault `fault`
-// ("signal 11 (SIGSEGV)", "exception 0xC0000005 (access violation)") in
-// the call under way on this thread, into `out` of `size` bytes (cut to
-// fit, always terminated). Allocates nothing, as a fault handler must.
-void crashLine(char* out, std::size_t size, const char* file, const char* fault);
+// Installs a child's end; `mark` (a constant) starts its line.
+void endChildOnCrash(const char* mark);
+
+// What a child is doing now, in a line, for its crash to tell. Cheap
+// enough for every step of a session, not for every call.
+void setCrashContext(const std::string& text);
+
+// A fault by its code: "signal 11 (SIGSEGV)" natively, "exception
+// 0xC0000005 (access violation)" under Windows.
+std::string faultName(unsigned code);
 
 } // namespace qem::host

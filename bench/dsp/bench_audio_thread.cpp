@@ -16,7 +16,7 @@
 #include "bench/support/bench_table.h"
 #include "framework/dsp_module.h"
 #include "host/core/library.h"
-#include "tests/support/fp_words.h"
+#include "host/core/fp_words.h"
 
 #include <memory>
 
@@ -118,14 +118,14 @@ void BM_FloatPinStateHostileCaller(benchmark::State& state) {
     DspEvent ev{0, PinStateEvent, StateChanged, 0, 2, 0};
     float v = 0;
     const long allocations = bench::allocations(), requests = gRequests;
-    const test::FpWords usual = test::readFpWords();
-    test::writeFpWords({0x1900, 0x1332});
+    const host::FpWords usual = host::readFpWords();
+    host::writeFpWords({0x1900, 0x1332});
     for (auto _ : state) {
         *input = v += 0.25f;
         dsp.record->event(dsp.record->object, &ev);
         benchmark::ClobberMemory();
     }
-    test::writeFpWords(usual);
+    host::writeFpWords(usual);
     countPerIteration(state, allocations, requests);
 }
 BENCHMARK(BM_FloatPinStateHostileCaller);

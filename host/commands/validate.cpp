@@ -5,6 +5,7 @@
 #include "host/commands/command.h"
 
 #include "host/child.h"
+#include "host/validate/caller.h"
 #include "host/validate/sessions.h"
 #include "host/validate/validate.h"
 
@@ -31,6 +32,10 @@ public:
         children_.add(app_, "Seconds one session may take");
         app_->add_option("--only", options_.only,
                          std::string("Only sessions of one kind: ") + validate::sessionKinds());
+        app_->add_option("--caller", options_.caller,
+                         std::string("The floating-point words the host calls with, in every session (else each "
+                                     "session's seed chooses): ") +
+                             validate::callerWordsNames());
         app_->footer(
             "Each batch of sessions runs in a child process: a module that crashes, hangs or aborts fails that\n"
             "session alone, and every failure names its seed and the qemhost run line that replays it.\n"
@@ -41,6 +46,11 @@ public:
         if (!options_.only.empty() && !validate::isSessionKind(options_.only)) {
             std::cerr << "qemhost: --only " << options_.only << ": not a kind of session (" << validate::sessionKinds()
                       << ")\n";
+            return kExitUsage;
+        }
+        if (!options_.caller.empty() && validate::findCallerWords(options_.caller) == nullptr) {
+            std::cerr << "qemhost: --caller " << options_.caller << ": not a caller's words ("
+                      << validate::callerWordsNames() << ")\n";
             return kExitUsage;
         }
         options_.timeout = children_.timeout;

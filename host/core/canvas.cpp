@@ -1,5 +1,6 @@
 #include "host/core/canvas.h"
 
+#include "host/core/host_work.h"
 #include "host/core/paths.h"
 #include "host/core/text.h"
 
@@ -21,6 +22,7 @@ void Canvas::keepTextsOf(gdi::RecordingDc& record) {
     longTexts_.clear();
     record.reader = this;
     record.keepText = [](void* reader, std::int32_t op, const char* text, std::int32_t length) {
+        HostWork work; // inside the module's paint, but the host's doing
         static_cast<Canvas*>(reader)->longTexts_[op].assign(text, static_cast<std::size_t>(length));
     };
 }

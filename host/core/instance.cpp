@@ -1,10 +1,13 @@
 #include "host/core/instance.h"
 
+#include "host/core/fp_words.h"
+#include "host/core/host_work.h"
 #include "host/core/text.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -57,6 +60,32 @@ std::optional<HalfEntry> lookup(HostWord id) {
     return it->second;
 }
 
+void setWords(Call& call, std::initializer_list<std::uintptr_t> words) {
+    call.wordCount = 0;
+    for (std::uintptr_t w : words) call.words[call.wordCount++] = w;
+}
+
+// The host's own floating-point words, as the program started with them.
+const FpWords kHostWords = readFpWords();
+
+// The host's work inside a request runs in the host's own words, whatever
+// the module runs in; the module gets its own back when the request returns.
+class HostWordsInRequest {
+public:
+    HostWordsInRequest() : module_(readFpWords()), changed_(!sameControls(module_, kHostWords)) {
+        if (changed_) writeFpWords(kHostWords);
+    }
+    ~HostWordsInRequest() {
+        if (changed_) restoreFpWords(module_);
+    }
+    HostWordsInRequest(const HostWordsInRequest&) = delete;
+    HostWordsInRequest& operator=(const HostWordsInRequest&) = delete;
+
+private:
+    FpWords module_;
+    bool changed_;
+};
+
 // A described default as the pin's 32-bit value.
 std::int32_t defaultBits(std::int32_t type, const std::string& text) {
     if (type == DataFloat) {
@@ -103,7 +132,7 @@ Instance::~Instance() {
 // Every call into the module: the hooks around it, and the depth of the
 // DSP calls under way (the panel hears of what they handed over once the
 // outermost has returned).
-template <class Body> HostWord Instance::run(Call& call, Body&& body) {
+template <class Body, class Done> HostWord Instance::run(Call& call, Body&& body, Done&& done) {
     hooks_.beforeCall(call);
     const bool nested = call.half == Half::Dsp && call.kind != Call::Kind::MakeModule && !call.describing;
     struct Depth {
@@ -119,12 +148,13 @@ template <class Body> HostWord Instance::run(Call& call, Body&& body) {
             UnderWay outer;
             ~Restore() { t_underWay = outer; }
         } restore{outer};
-        call.result = body();
+        call.result = hooks_.invoke(call, CallBody(body));
     }
     if (depth.depth != nullptr) {
         --dspDepth_;
         depth.depth = nullptr;
     }
+    done();
     hooks_.afterCall(call);
     return call.result;
 }
@@ -168,10 +198,11 @@ void* Instance::make(Half half, bool transient) {
         call.half = half;
         call.op = type;
         call.describing = transient;
-        run(call, [&] {
-            record = library_.makeModule()(0, type, &Instance::entry, id);
-            return reinterpret_cast<HostWord>(record);
-        });
+        call.entry = reinterpret_cast<const void*>(library_.makeModule());
+        setWords(call, {0, static_cast<std::uintptr_t>(type), reinterpret_cast<std::uintptr_t>(&Instance::entry),
+                        static_cast<std::uintptr_t>(id)});
+        record = reinterpret_cast<void*>(
+            run(call, [&] { return reinterpret_cast<HostWord>(library_.makeModule()(0, type, &Instance::entry, id)); }));
         hooks_.checkRecord(half, record, id);
         if (record == nullptr) throw SessionError("makeModule(0, " + std::to_string(type) + ") returned null");
     } catch (...) {
@@ -240,6 +271,10 @@ HostWord Instance::dispatch(Half half, Record* record, std::int32_t op, HostWord
     call.value = value;
     call.ptr = ptr;
     call.opt = opt;
+    call.entry = reinterpret_cast<const void*>(record->dispatcher);
+    setWords(call, {reinterpret_cast<std::uintptr_t>(record), static_cast<std::uintptr_t>(op),
+                    static_cast<std::uintptr_t>(index), static_cast<std::uintptr_t>(value),
+                    reinterpret_cast<std::uintptr_t>(ptr), std::bit_cast<std::uint32_t>(opt)});
     return run(call, [&] { return record->dispatcher(record, op, index, value, ptr, opt); });
 }
 
@@ -284,6 +319,9 @@ std::vector<Pin> Instance::describe() {
         call.index = i;
         call.ptr = &props;
         call.describing = true;
+        call.entry = reinterpret_cast<const void*>(record->dispatcher);
+        setWords(call, {reinterpret_cast<std::uintptr_t>(record), DspOpGetPinProperties, static_cast<std::uintptr_t>(i), 0,
+                        reinterpret_cast<std::uintptr_t>(&props), 0});
         if (run(call, [&] { return record->dispatcher(record, DspOpGetPinProperties, i, 0, &props, 0.0f); }) == 0)
             break;
         Pin pin;
@@ -303,6 +341,8 @@ std::vector<Pin> Instance::describe() {
         Call call;
         call.op = DspOpClose;
         call.describing = true;
+        call.entry = reinterpret_cast<const void*>(record->dispatcher);
+        setWords(call, {reinterpret_cast<std::uintptr_t>(record), DspOpClose, 0, 0, 0, 0});
         run(call, [&] { return record->dispatcher(record, DspOpClose, 0, 0, nullptr, 0.0f); });
     }
     return pins;
@@ -561,6 +601,8 @@ void Instance::deliver(DspEvent event) {
     Call call;
     call.kind = Call::Kind::Event;
     call.event = &event;
+    call.entry = reinterpret_cast<const void*>(record->event);
+    setWords(call, {reinterpret_cast<std::uintptr_t>(record->object), reinterpret_cast<std::uintptr_t>(&event)});
     run(call, [&] {
         record->event(record->object, &event); // the module may use it only during the call
         return HostWord{0};
@@ -609,6 +651,9 @@ void Instance::process(std::int32_t offset, std::int32_t count) {
     call.kind = Call::Kind::Process;
     call.offset = offset;
     call.count = count;
+    call.entry = reinterpret_cast<const void*>(entry);
+    setWords(call, {reinterpret_cast<std::uintptr_t>(object), static_cast<std::uintptr_t>(offset),
+                    static_cast<std::uintptr_t>(count)});
     run(call, [&] {
         entry(object, offset, count);
         return HostWord{0};
@@ -656,16 +701,19 @@ void Instance::paint(PaintInfo& info) {
     call.op = PanelOpPaint;
     call.index = dc;
     call.ptr = &info;
+    call.entry = reinterpret_cast<const void*>(record->dispatcher);
+    setWords(call, {reinterpret_cast<std::uintptr_t>(record), PanelOpPaint, static_cast<std::uintptr_t>(dc), 0,
+                    reinterpret_cast<std::uintptr_t>(&info), 0});
     bool ended = false;
     try {
-        run(call, [&] {
-            HostWord r = record->dispatcher(record, PanelOpPaint, dc, 0, &info, 0.0f);
-            canvas_.end();
-            ended = true;
-            ++paints_;
-            shown_ = host::shownText(canvas_.ops());
-            return r;
-        });
+        run(
+            call, [&] { return record->dispatcher(record, PanelOpPaint, dc, 0, &info, 0.0f); },
+            [&] {
+                canvas_.end();
+                ended = true;
+                ++paints_;
+                shown_ = host::shownText(canvas_.ops());
+            });
     } catch (...) {
         if (!ended) canvas_.end();
         throw;
@@ -681,6 +729,8 @@ HostCallback Instance::callback() { return &Instance::entry; }
 HostWord QEM_CDECL Instance::entry(void* record, std::int32_t op, HostWord index, HostWord value, void* ptr,
                                    float opt) {
     if (record == nullptr) return 0;
+    HostWordsInRequest hostWords;
+    HostWork work;
     try {
         std::uint32_t magic;
         std::memcpy(&magic, record, sizeof magic);

@@ -146,6 +146,27 @@ struct Call {
     // closing of a DSP half made only for that.
     bool describing = false;
     HostWord result = 0;
+    // The entry point called and its arguments as 32-bit x86's calling
+    // convention passes them on the stack (opt by its bits), for a layer
+    // that makes the call itself (Hooks::invoke): makeModule's four, a
+    // dispatcher's six, the event entry's two, a processing function's three.
+    const void* entry = nullptr;
+    std::uintptr_t words[6] = {};
+    int wordCount = 0;
+};
+
+// The call into the module as the host's own code makes it: what
+// Hooks::invoke runs by default. A light reference to the core's code,
+// valid during the call.
+class CallBody {
+public:
+    template <class F>
+    explicit CallBody(F& f) : call_([](void* body) { return (*static_cast<F*>(body))(); }), body_(&f) {}
+    HostWord operator()() const { return call_(body_); }
+
+private:
+    HostWord (*call_)(void*);
+    void* body_;
 };
 
 // A change of panel pin `index` that the DSP side made: the value of
@@ -169,6 +190,10 @@ public:
     // the instance. Nothing may be thrown into the module.
     virtual void beforeCall(Call&) {}
     virtual void afterCall(const Call&) {}
+    // Makes the call into the module, between the two above: by default
+    // `body`. A layer may set the processor's state around it, or make the
+    // call itself from call.entry and call.words. It must not throw.
+    virtual HostWord invoke(Call&, CallBody body) { return body(); }
     // makeModule returned `record` (null or not) for a half: throw to refuse
     // it; the half is then forgotten and nothing in the record is called.
     virtual void checkRecord(Half, const void* /*record*/, HostWord /*hostValue*/) {}
@@ -356,7 +381,9 @@ private:
 
     static HostWord QEM_CDECL entry(void* record, std::int32_t op, HostWord index, HostWord value, void* ptr,
                                     float opt);
-    template <class Body> HostWord run(Call& call, Body&& body);
+    // One call into the module: the hooks around it, `done` (the host's
+    // own work on what the call left) right after it, before afterCall.
+    template <class Body, class Done = void (*)()> HostWord run(Call& call, Body&& body, Done&& done = [] {});
     template <class Record>
     HostWord dispatch(Half half, Record* record, std::int32_t op, HostWord index, HostWord value, void* ptr, float opt);
     // A pin the half named, or null with a note of what it asked.

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace qem::validate {
 
@@ -94,6 +95,13 @@ Instance& Rig::make() {
     return *instances_.back();
 }
 
+void Rig::destroyAll() {
+    while (!instances_.empty()) {
+        if (instances_.back()) destroy(*instances_.back());
+        instances_.pop_back();
+    }
+}
+
 void Rig::destroy(Instance& instance) {
     for (auto& i : instances_)
         if (i.get() == &instance) {
@@ -134,6 +142,7 @@ void Instance::raise(Half side) {
 }
 
 void Instance::checkRecord(Half half, const void* record, HostWord id) {
+    if (record == nullptr && refusedNow_[static_cast<int>(half)]) return; // out of memory: null is the module's answer
     if (record == nullptr) throw Violation(std::string("makeModule(0, ") + (half == Half::Dsp ? "1" : "2") + ") returned null");
     checkRecordFields(half, record, id);
 }
@@ -165,9 +174,20 @@ void Instance::checkRecordFields(Half side, const void* record, HostWord id) {
     }
 }
 
+bool Instance::memoryRanOut() {
+    const bool dsp = std::exchange(ranOut_[0], false), panel = std::exchange(ranOut_[1], false);
+    return dsp || panel;
+}
+
 void Instance::makeDsp() {
     if (core_.hasDsp()) return;
-    core_.make(Half::Dsp);
+    dspPinless_ = false;
+    try {
+        core_.make(Half::Dsp);
+    } catch (const host::SessionError&) {
+        if (refusedNow_[static_cast<int>(Half::Dsp)]) return; // makeModule found no memory and said so: no half
+        throw;
+    }
     if (!dspRequests_.empty()) problem(Half::Dsp, "made a request while being constructed");
     dspRequests_.clear();
     raise(Half::Dsp);
@@ -176,7 +196,12 @@ void Instance::makeDsp() {
 
 void Instance::makePanel() {
     if (core_.hasPanel()) return;
-    core_.make(Half::Panel);
+    try {
+        core_.make(Half::Panel);
+    } catch (const host::SessionError&) {
+        if (refusedNow_[static_cast<int>(Half::Panel)]) return; // makeModule found no memory and said so: no half
+        throw;
+    }
     raise(Half::Panel);
     // Every panel is a value display: requests 11, 3 and 4, in that order.
     std::vector<std::int32_t> ops;
@@ -227,7 +252,15 @@ void Instance::openDsp() {
     if (countOps(Half::Dsp, kReqPinCount) != 1)
         throw Violation("DSP half: open asked for the number of pins " + num(countOps(Half::Dsp, kReqPinCount)) +
                         " times, not once");
-    if (DspModel* m = model()) checkEffects("open", m->opened(core_.sampleRate()));
+    if (refusedNow_[0]) dspPinless_ = true; // its pin array may be missing: it binds nothing
+    if (DspModel* m = model()) {
+        std::vector<Effect> expected;
+        {
+            ComputeAsModule as(rig_.caller());
+            expected = m->opened(core_.sampleRate());
+        }
+        checkEffects("open", std::move(expected));
+    }
     core_.writeDefaults();
     core_.afterDspCall();
 }
@@ -303,7 +336,10 @@ void Instance::closeDsp() {
     dspClosing_ = true;
     dspEffects_.clear();
     std::vector<Effect> expected;
-    if (DspModel* m = model(); m != nullptr && core_.dspOpen()) expected = m->closed();
+    if (DspModel* m = model(); m != nullptr && core_.dspOpen()) {
+        ComputeAsModule as(rig_.caller());
+        expected = m->closed();
+    }
     HostWord r = core_.close(Half::Dsp);
     dspClosing_ = false;
     if (r != 1) throw Violation("DSP half: op 1 answered " + num(r) + ", not 1");
@@ -353,6 +389,8 @@ void Instance::beforeCall(Call& c) {
         if (c.half == Half::Panel) {
             panelRequests_.clear();
             panelConstructing_ = true;
+        } else {
+            dspRequests_.clear(); // a half made anew: the old one's requests are not its
         }
         rig_.countCall();
         return;
@@ -388,9 +426,41 @@ void Instance::beforeCall(Call& c) {
     }
 }
 
+// Every call into the module is made as the caller makes it (its words, its
+// stack), the module's allocations counted from its entry to its return.
+HostWord Instance::invoke(Call& c, host::CallBody body) {
+    const int half = static_cast<int>(c.half);
+    const bool refusedBefore = memoryRefused();
+    moduleCallBegin();
+    const HostWord result = rig_.caller().call(c, body, wordsProblem_[half]);
+    moduleCallEnd();
+    refusedNow_[half] = !refusedBefore && memoryRefused();
+    if (refusedNow_[half]) {
+        ranOut_[half] = true;
+        if (c.half == Half::Panel) unsure_ = true; // its text is not the model's to say
+    }
+    return result;
+}
+
+void Instance::raiseWords(const Call& c) {
+    std::string& wordsProblem = wordsProblem_[static_cast<int>(c.half)];
+    if (wordsProblem.empty()) return;
+    std::string what;
+    switch (c.kind) {
+    case Call::Kind::MakeModule: what = "makeModule(0, " + num(c.op) + ")"; break;
+    case Call::Kind::Dispatcher: what = "op " + num(c.op); break;
+    case Call::Kind::Event: what = "the event entry (an event of type " + num(c.event->type) + ")"; break;
+    case Call::Kind::Process: what = "the processing function"; break;
+    }
+    const std::string problem = std::exchange(wordsProblem, std::string());
+    throw Violation(std::string(sideName(c.half)) + " half: " + what + " " + problem + ", called with " +
+                    rig_.caller().describe());
+}
+
 void Instance::afterCall(const Call& c) {
     if (c.kind == Call::Kind::Event || c.kind == Call::Kind::Process) {
         const RealtimeCounts counts = watchEnd(); // before the messages below allocate
+        raiseWords(c);
         const bool event = c.kind == Call::Kind::Event;
         realtimeProblems(counts, event ? "an event of type " + num(c.event->type) : "the processing function");
         raise(Half::Dsp);
@@ -403,6 +473,7 @@ void Instance::afterCall(const Call& c) {
                      std::move(expectedEffects_));
         return;
     }
+    raiseWords(c);
     if (c.kind == Call::Kind::MakeModule) {
         if (c.half == Half::Panel && !c.describing) panelConstructing_ = false;
         return;
@@ -429,10 +500,12 @@ void Instance::afterCall(const Call& c) {
     raise(c.half);
 }
 
-// What the model says the DSP half must do in the call about to be made.
+// What the model says the DSP half must do in the call about to be made,
+// worked out with the arithmetic the module runs with.
 std::vector<Effect> Instance::expectedOf(const Call& c) {
     DspModel* m = model();
     if (m == nullptr) return {};
+    ComputeAsModule as(rig_.caller());
     if (c.kind == Call::Kind::Process) return m->processed(c.offset, c.count, voltsInput() != nullptr ? core_.audioNow(*voltsInput()) : nullptr);
     const DspEvent& event = *c.event;
     if (event.type == kPinStateEvent) {
@@ -471,7 +544,7 @@ void Instance::realtimeProblems(const RealtimeCounts& c, const std::string& what
 }
 
 void Instance::checkEffects(const char* what, std::vector<Effect> expected) {
-    if (!dspModel_ || facts() == nullptr) {
+    if (!dspModel_ || facts() == nullptr || refusedNow_[0] || dspPinless_) {
         dspEffects_.clear();
         return;
     }
@@ -752,7 +825,7 @@ void Instance::noticeNow(int index) {
     core_.notifyPanel(index);
     const Facts* f = facts();
     NoticeOutcome o = f != nullptr ? noticeOutcome(*f, index, views(), expected_) : NoticeOutcome{};
-    if (o.repaints >= 0 && countOps(Half::Panel, kReqRepaint) != o.repaints)
+    if (o.repaints >= 0 && !refusedNow_[1] && countOps(Half::Panel, kReqRepaint) != o.repaints)
         throw Violation("panel half: a change of pin " + num(index) + " asked for " +
                         num(countOps(Half::Panel, kReqRepaint)) + " repaints, not " + num(o.repaints));
     if (f == nullptr && countOps(Half::Panel, kReqRepaint) > 1)
@@ -827,7 +900,7 @@ void Instance::inputGone(HostWord index) {
     if (!core_.hasPanel()) return;
     std::vector<PinView> before = views();
     core_.inputGone(index);
-    if (countOps(Half::Panel, kReqRepaint) != 1)
+    if (!refusedNow_[1] && countOps(Half::Panel, kReqRepaint) != 1)
         throw Violation("panel half: the input gone asked for " + num(countOps(Half::Panel, kReqRepaint)) +
                         " repaints, not 1");
     if (facts() != nullptr) {

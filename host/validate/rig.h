@@ -20,6 +20,7 @@
 #include "host/core/canvas.h"
 #include "host/core/instance.h"
 #include "host/core/library.h"
+#include "host/validate/caller.h"
 #include "host/validate/profile.h"
 #include "host/validate/watch.h"
 
@@ -92,6 +93,16 @@ public:
     void reopenPanel();
     bool hasDsp() const { return core_.hasDsp(); }
     bool hasPanel() const { return core_.hasPanel(); }
+    bool dspOpen() const { return core_.dspOpen(); }
+    bool panelStarted() const { return core_.panelStarted(); }
+    // Memory ran out (an allocation refused, watch.h) in a call into the
+    // module since the last look: makeModule may then have answered null
+    // (makeDsp and makePanel make nothing), and what the call showed or
+    // handed over was not the model's to say. A DSP half whose open found
+    // no memory may hold no pins for the rest of its life: its effects are
+    // not compared until it is made anew.
+    bool memoryRanOut();
+    bool dspPinless() const { return dspPinless_; }
 
     // --- the host's side of the pins ---------------------------------------
     std::span<const host::Pin> described() const { return core_.describedPins(); }
@@ -157,6 +168,7 @@ private:
     // The hooks around the core: every call counted and traced, every
     // request checked, the model's expectations beside the DSP half.
     void beforeCall(host::Call& call) override;
+    HostWord invoke(host::Call& call, host::CallBody body) override;
     void afterCall(const host::Call& call) override;
     void checkRecord(Half half, const void* record, HostWord hostValue) override;
     void checkDescriptions(const std::vector<host::Pin>& pins) override;
@@ -181,6 +193,9 @@ private:
     float firstSample();
     int countOps(Half half, std::int32_t op) const;
     void trace(const std::string& line) const;
+    // A broken promise about the caller's words, raised once the call
+    // returned.
+    void raiseWords(const host::Call& call);
     // Every start, notice and input gone is followed by a paint, so every
     // text the panel takes is compared with expected_.
     void paintToCheck();
@@ -190,8 +205,14 @@ private:
     const int id_;
     host::Instance core_;
 
+    // Every call, by half: each half's thread touches its own.
+    std::string wordsProblem_[2]; // of the call that just returned
+    bool refusedNow_[2] = {};     // memory ran out in the call that just returned
+    bool ranOut_[2] = {};         // ... in a call since memoryRanOut() last looked
+
     // DSP half [dsp thread]
     bool dspOpening_ = false, dspClosing_ = false;
+    bool dspPinless_ = false; // its open found no memory
     int reportedOverride_ = -1;
     std::vector<host::Request> dspRequests_; // of the call going on
     std::vector<Effect> dspEffects_;         // of the call going on
@@ -228,10 +249,15 @@ public:
 
     Instance& make();
     void destroy(Instance& instance); // closes what is still open
+    void destroyAll();                // every instance, newest first
 
     const host::Library& library() const { return library_; }
     const Facts* facts() const { return facts_; }
     host::Canvas& canvas() { return *canvas_; }
+    // How every call into the module is made: the host's floating-point
+    // words and, on 32-bit Windows, the stack's alignment.
+    void setCaller(const Caller& caller) { caller_ = caller; }
+    const Caller& caller() const { return caller_; }
     // Calls made into the module (makeModule, dispatcher, event entry, processing).
     std::uint64_t calls() const { return calls_.load(); }
     void countCall() { calls_.fetch_add(1, std::memory_order_relaxed); }
@@ -245,6 +271,7 @@ private:
     std::unique_ptr<host::Canvas> canvas_;
     std::vector<std::unique_ptr<Instance>> instances_;
     std::atomic<std::uint64_t> calls_{0};
+    Caller caller_;
 };
 
 } // namespace qem::validate

@@ -1,7 +1,10 @@
 #include "host/validate/sessions.h"
 
+#include "host/crash.h"
 #include "host/core/text.h"
+#include "host/validate/caller.h"
 #include "host/validate/rig.h"
+#include "host/validate/watch.h"
 #include "host/validate/wire.h"
 
 #include <algorithm>
@@ -29,10 +32,13 @@ struct StepFailure {
 // Numbers each step and names it before it runs, so a failure says where.
 class Steps {
 public:
-    explicit Steps(const SessionOptions& options) : options_(options) {}
+    // `where`: the kind of session and how the host calls, for a crash to
+    // tell with the step it happened in.
+    Steps(const SessionOptions& options, std::string where) : options_(options), where_(std::move(where)) {}
     template <class F> void operator()(const std::string& text, F&& action) {
         ++count_;
         if (options_.log) options_.log("step " + std::to_string(count_) + ": " + text);
+        if (!where_.empty()) host::setCrashContext(where_ + ", step " + std::to_string(count_) + " (" + text + ")");
         try {
             action();
         } catch (const Violation& v) {
@@ -49,6 +55,7 @@ public:
 
 private:
     const SessionOptions& options_;
+    const std::string where_;
     int count_ = 0;
 };
 
@@ -463,13 +470,34 @@ void panelStep(Instance& in, Random& r, Steps& step) {
     }
 }
 
+// An export's call as the caller makes it; a broken promise about its
+// words is a violation.
+std::int32_t properties(const Rig& rig, std::int32_t index, ModuleProperties* props) {
+    std::string problem;
+    const std::int32_t answer = rig.caller().getModuleProperties(rig.library().getModuleProperties(), index, props, problem);
+    if (!problem.empty())
+        throw Violation("getModuleProperties(" + std::to_string(index) + ") " + problem + ", called with " +
+                        rig.caller().describe());
+    return answer;
+}
+
+void* makeModuleRaw(const Rig& rig, std::int32_t index, std::int32_t type) {
+    std::string problem;
+    void* record = rig.caller().makeModule(rig.library().makeModule(), index, type, nullptr, 0, problem);
+    if (!problem.empty())
+        throw Violation("makeModule(" + std::to_string(index) + ", " + std::to_string(type) + ") " + problem +
+                        ", called with " + rig.caller().describe());
+    return record;
+}
+
 // The exports: every index and type a host may try.
-void contractSteps(const host::Library& lib, const Facts* facts, Random& r, Steps& step) {
+void contractSteps(const Rig& rig, Random& r, Steps& step) {
+    const Facts* facts = rig.facts();
     step("getModuleProperties(0) on a record full of 0xC3", [&] {
         ModuleProperties props;
         std::memset(&props, 0xC3, sizeof props);
         const ModuleProperties before = props;
-        std::int32_t answer = lib.getModuleProperties()(0, &props);
+        std::int32_t answer = properties(rig, 0, &props);
         if (answer != 1) throw Violation("getModuleProperties(0) answered " + std::to_string(answer));
         if (props.name == nullptr || props.about == nullptr) throw Violation("getModuleProperties(0): no name or about text");
         if (props.interfaceVersion != kInterfaceVersion)
@@ -492,7 +520,7 @@ void contractSteps(const host::Library& lib, const Facts* facts, Random& r, Step
             ModuleProperties props;
             std::memset(&props, 0xC3, sizeof props);
             ModuleProperties before = props;
-            std::int32_t answer = lib.getModuleProperties()(index, &props);
+            std::int32_t answer = properties(rig, index, &props);
             if (answer != 0) throw Violation("getModuleProperties(" + std::to_string(index) + ") answered " + std::to_string(answer));
             if (facts != nullptr && facts->versionForAnyIndex) before.interfaceVersion = kInterfaceVersion;
             if (facts != nullptr && std::memcmp(&props, &before, sizeof props) != 0)
@@ -502,7 +530,7 @@ void contractSteps(const host::Library& lib, const Facts* facts, Random& r, Step
         {1, kTypeDsp}, {1, kTypePanel}, {0, 0}, {0, 3}, {-1, kTypeDsp}, {0, static_cast<std::int32_t>(r.bits32() | 4)}};
     for (auto [index, type] : nulls)
         step("makeModule(" + std::to_string(index) + ", " + std::to_string(type) + ")", [&] {
-            void* record = lib.makeModule()(index, type, nullptr, 0);
+            void* record = makeModuleRaw(rig, index, type);
             if (record != nullptr)
                 throw Violation("makeModule(" + std::to_string(index) + ", " + std::to_string(type) + ") made a half");
         });
@@ -592,7 +620,7 @@ void threadsSession(Rig& rig, Random& r, Steps& step) {
         };
     std::thread audio([&] {
         Random rd(dspSeed);
-        Steps dspStepOf(dspOptions);
+        Steps dspStepOf(dspOptions, {}); // its steps tell a crash nothing: the panel's thread does
         try {
             for (int i = 0; i < dspSteps && !stop.load(); ++i) dspStep(in, rd, dspStepOf);
         } catch (...) {
@@ -684,6 +712,146 @@ void churnSession(Rig& rig, Random& r, Steps& step) {
     });
 }
 
+// --- memory running out ------------------------------------------------------
+
+// What is left of the module's memory once its halves are closed: nothing.
+void nothingLeft(const std::string& when) {
+    const ModuleMemory m = memoryCount();
+    if (m.live != 0 && !m.untracked)
+        throw Violation("the module keeps " + std::to_string(m.live) + " block(s) of " + std::to_string(m.liveBytes) +
+                        " bytes it allocated, " + when + ", after all its halves closed");
+}
+
+// A long text and a long list, which a module must copy or read whole.
+std::string longText(Random& r) { return std::string(static_cast<std::size_t>(r.between(150, 400)), 'T') + "|end"; }
+std::string longChoices(Random& r) {
+    std::string s;
+    for (int i = 0; s.size() < 600; ++i) {
+        s += "A rather long name for item ";
+        s += std::to_string(i);
+        if (r.chance(20)) {
+            s += '=';
+            s += std::to_string(i * 3);
+        }
+        s += ',';
+    }
+    return s;
+}
+
+// One short life of the module: made, opened and started, values of its
+// kind (a long text and a long list among them, which the module must copy
+// or read whole), painted, the input gone, a last value, closed: the same
+// steps and values for the same seed. With `recover`, after each part
+// where memory ran out, memory is back and a half makeModule could not
+// make, or whose open found no memory, is made and opened again; the steps
+// after it are checked as ever.
+void shortLife(Instance& in, std::uint64_t seed, bool recover) {
+    Random r(seed);
+    const Facts* f = in.facts();
+    bool opened = false, started = false;
+    auto part = [&](auto&& action) {
+        action();
+        if (!recover || !in.memoryRanOut()) return;
+        memoryRefusalsEnd(); // memory is back
+        if (in.hasDsp() && in.dspPinless()) in.closeDsp();
+        if (!in.hasDsp()) {
+            in.makeDsp();
+            if (opened) in.openDsp();
+        }
+        if (!in.hasPanel()) {
+            in.makePanel();
+            if (started) in.startPanel(false);
+        }
+    };
+    part([&] { in.makeDsp(); });
+    part([&] { in.makePanel(); });
+    part([&] {
+        in.setSampleRate(44100.0f);
+        in.setBlockSize(64);
+        in.openDsp();
+        opened = true;
+    });
+    part([&] {
+        in.startPanel(false);
+        started = true;
+    });
+    const int input = inputPin(in);
+    const std::int32_t type = f != nullptr ? f->valueType : -1;
+    for (int round = 0; round < 2; ++round) { // the second round: memory is surely back
+        if (f == nullptr) {
+            part([&] { in.notifyPanel(0); });
+        } else if (f->panelOnly && type == kText) {
+            std::string t = longText(r);
+            part([&] { in.setPanelValue(0, 0, &t); });
+        } else if (f->panelOnly && f->choicesPin >= 0) {
+            std::string choices = longChoices(r);
+            part([&] { in.setPanelValue(f->choicesPin, 0, &choices); });
+            part([&] { in.setPanelValue(0, 3, nullptr); });
+        } else if (f->panelOnly && f->listPin >= 0) {
+            std::string choices = longChoices(r);
+            part([&] {
+                in.setPanelChoices(f->listPin, choices);
+                in.setPanelValue(0, 4, nullptr);
+            });
+        } else if (f->panelOnly) {
+            const std::int32_t bits = valueBits(r, type);
+            part([&] { in.setPanelValue(0, bits, nullptr); });
+        } else if (hasMidiInput(in)) {
+            const std::int32_t m = midiMessage(r);
+            part([&] { in.sendMidi(m, 0); });
+        } else if (input >= 0 && in.described()[static_cast<std::size_t>(input)].dataType == kAudio) {
+            const float level = static_cast<float>(r.between(-100, 100)) / 50.0f;
+            part([&] {
+                in.setAudio(input, [level](std::int64_t) { return level; }, kStreaming);
+                in.advance(3000);
+            });
+        } else if (input >= 0 && type == kText) {
+            std::string t = longText(r);
+            part([&] { in.setDspValue(input, 0, &t, kChanged); });
+        } else if (input >= 0) {
+            const std::int32_t bits = valueBits(r, in.described()[static_cast<std::size_t>(input)].dataType);
+            part([&] { in.setDspValue(input, bits, nullptr, kChanged); });
+        }
+        part([&] { in.paint(300, -1, r); });
+        if (round == 0) part([&] { in.inputGone(0); });
+    }
+    part([&] { in.closeDsp(); });
+    part([&] { in.closePanel(); });
+}
+
+void memorySession(Rig& rig, Random& r, Steps& step) {
+    if (!canRefuseAllocations()) {
+        step("(no allocation can be refused in this build: a sanitizer owns the allocator)", [] {});
+        return;
+    }
+    const std::uint64_t lifeSeed = r.next();
+    std::uint64_t total = 0;
+    step("a short life with memory to spare, the module's allocations counted", [&] {
+        memoryCountBegin(0);
+        Instance& in = rig.make();
+        shortLife(in, lifeSeed, false);
+        rig.destroy(in);
+        nothingLeft("in the short life");
+        total = memoryCount().allocations;
+    });
+    constexpr std::uint64_t kMostRuns = 40; // every allocation, or 40 spread over them
+    const std::uint64_t runs = std::min(total, kMostRuns);
+    for (std::uint64_t i = 0; i < runs; ++i) {
+        const std::uint64_t at = 1 + i * total / runs;
+        step("the short life again, allocation " + std::to_string(at) + " of " + std::to_string(total) +
+                 " refused, then memory back",
+             [&] {
+                 memoryCountBegin(at);
+                 Instance& in = rig.make();
+                 shortLife(in, lifeSeed, true);
+                 memoryRefusalsEnd();
+                 rig.destroy(in);
+                 nothingLeft("when allocation " + std::to_string(at) + " was refused");
+             });
+    }
+    memoryCountBegin(0);
+}
+
 // The kinds of session, each with what it does after the contract steps
 // every session begins with, and its share of the seeds (percent).
 struct SessionKind {
@@ -692,10 +860,11 @@ struct SessionKind {
     std::uint32_t share;
 };
 const SessionKind kKinds[] = {
-    {"life", &lifeSession, 72},
+    {"life", &lifeSession, 66},
     {"threads", &threadsSession, 12},
     {"instances", &instancesSession, 4},
-    {"churn", &churnSession, 8},
+    {"churn", &churnSession, 6},
+    {"memory", &memorySession, 8},
     {"contract", nullptr, 4},
 };
 
@@ -715,6 +884,18 @@ std::string kindFor(std::uint64_t seed) {
     return kKinds[0].name;
 }
 
+// How the host calls in session `seed`: its words (the usual ones about
+// half the time, else one of the field's) and, where the platform allows,
+// its stack 0, 4, 8 or 12 bytes off 16. `words` by name forces the words.
+Caller callerFor(std::uint64_t seed, const std::string& words) {
+    Random r(seed ^ 0xCA11E25EEDull);
+    const std::vector<CallerWords>& table = callerWordsTable();
+    const CallerWords* w = words.empty() ? nullptr : findCallerWords(words);
+    if (w == nullptr) w = r.chance(50) ? &table[0] : &table[1 + r.below(static_cast<std::uint32_t>(table.size() - 1))];
+    const int offset = canMisalignStack() && r.chance(60) ? 4 * static_cast<int>(1 + r.below(3)) : 0;
+    return Caller(*w, offset);
+}
+
 } // namespace
 
 bool isSessionKind(const std::string& kind) { return findKind(kind) != nullptr; }
@@ -731,11 +912,19 @@ SessionResult runSession(const host::Library& library, std::uint64_t seed, const
     Random r(seed);
     Rig rig(library, factsOf(library.info().name));
     if (options.trace && options.log) rig.trace = options.log;
-    Steps step(options);
+    rig.setCaller(callerFor(seed, options.caller));
+    if (!rig.caller().usual()) result.caller = rig.caller().describe();
+    Steps step(options, result.kind + " session" + (result.caller.empty() ? "" : " [the host calls with " + result.caller + "]"));
+    if (!result.caller.empty()) step.log("the host calls with " + result.caller);
+    memoryCountBegin(0);
     try {
-        contractSteps(library, rig.facts(), r, step);
+        contractSteps(rig, r, step);
         if (const SessionKind* kind = findKind(result.kind); kind != nullptr && kind->run != nullptr)
             kind->run(rig, r, step);
+        step("close what is still open: every block the module allocated is freed", [&] {
+            rig.destroyAll();
+            nothingLeft("in the session");
+        });
         result.step = step.count();
     } catch (const StepFailure& f) {
         result.passed = false;

@@ -12,8 +12,19 @@
 //              threads at once, values crossing between them in a queue
 //   instances  1000 instances of each half alive at once
 //   churn      halves made and closed in quick succession, in every order
+//   memory     a short life of the module with memory to spare, its
+//              allocations counted; then the same life again for each of
+//              them, that one refused as if memory had run out: no crash,
+//              nothing leaked, and once memory is back the panel shows the
+//              model's text at its next change
 //   contract   the exports: getModuleProperties and makeModule for every
 //              index and type (also the first steps of every other kind)
+//
+// Every session is also a host of the field (caller.h): the seed chooses
+// the floating-point words the host calls with (the usual ones about half
+// the time) and, on 32-bit Windows, how far off 16 bytes its stack is; each
+// call must hand the words back. Every session ends by closing what is
+// still open, and the module must have freed every block it allocated.
 #pragma once
 
 #include "host/core/library.h"
@@ -30,18 +41,20 @@ struct SessionResult {
     std::string stepText;    // what the failing step did
     std::string failure;     // what went wrong
     std::string kind;        // the kind of session
+    std::string caller;      // how the host called, when not as usual (empty then)
     std::uint64_t calls = 0; // calls made into the module
 };
 
 struct SessionOptions {
     std::string only;                           // a session kind, or empty for the seed's choice
+    std::string caller;                         // the caller's words by name (caller.h), or empty for the seed's choice
     std::function<void(const std::string&)> log; // every step (and, with trace, every call)
     bool trace = false;
 };
 
 // The kinds `only` accepts.
 bool isSessionKind(const std::string& kind);
-std::string sessionKinds(); // "life, threads, instances, churn, contract"
+std::string sessionKinds(); // "life, threads, instances, churn, memory, contract"
 
 // Runs session `seed` against a loaded deliverable. Never throws for a
 // fault of the module: that is the result's failure.

@@ -23,7 +23,7 @@ std::string unsignedDigits(std::uint64_t n) {
 }
 
 std::string signedDigits(std::int64_t n) {
-    if (n < 0) return "-" + unsignedDigits(static_cast<std::uint64_t>(-n));
+    if (n < 0) return std::string(1, '-').append(unsignedDigits(static_cast<std::uint64_t>(-n)));
     return unsignedDigits(static_cast<std::uint64_t>(n));
 }
 

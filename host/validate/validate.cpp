@@ -40,9 +40,16 @@ struct Row {
     std::string loadError;   // the file could not serve at all
 };
 
-std::string replayLine(const std::string& file, std::uint64_t seed, const std::string& only) {
-    return "qemhost run " + file + " --session " + std::to_string(seed) + (only.empty() ? "" : " --only " + only) +
-           " --trace";
+std::string replayLine(const std::string& file, std::uint64_t seed, const ValidateOptions& options) {
+    return "qemhost run " + file + " --session " + std::to_string(seed) +
+           (options.only.empty() ? "" : " --only " + options.only) +
+           (options.caller.empty() ? "" : " --caller " + options.caller) + " --trace";
+}
+
+// A failed session in one line: where, and what went wrong.
+std::string failureText(const SessionResult& r) {
+    return r.kind + " session, step " + std::to_string(r.step) + " (" + r.stepText + "): " + r.failure +
+           (r.caller.empty() ? "" : " [the host called with " + r.caller + "]");
 }
 
 } // namespace
@@ -52,24 +59,24 @@ int validateChild(const std::string& file, const ValidateOptions& options, int f
     watchModuleImports(lib->nativeHandle());
     SessionOptions so;
     so.only = options.only;
+    so.caller = options.caller;
     for (int i = first; i < options.sessions; ++i) {
         const std::uint64_t seed = options.seed + static_cast<std::uint64_t>(i);
         SessionResult r = runSession(*lib, seed, so);
         out << kCallsMark << r.calls << '\n';
-        if (!r.passed)
-            out << kFailedMark << r.kind << " session, step " << r.step << " (" << r.stepText << "): " << r.failure
-                << '\n';
+        if (!r.passed) out << kFailedMark << failureText(r) << '\n';
         out << host::itemDoneLine(r.passed ? host::kExitOk : host::kExitFailed) << '\n' << std::flush;
     }
     return host::kExitOk;
 }
 
-int replaySession(const std::string& file, std::uint64_t seed, const std::string& only, bool trace,
-                  std::ostream& out) {
+int replaySession(const std::string& file, std::uint64_t seed, const std::string& only, const std::string& caller,
+                  bool trace, std::ostream& out) {
     std::unique_ptr<host::Library> lib = host::Library::load(file);
     watchModuleImports(lib->nativeHandle());
     SessionOptions so;
     so.only = only;
+    so.caller = caller;
     so.trace = trace;
     so.log = [&](const std::string& line) { out << line << '\n'; };
     SessionResult r = runSession(*lib, seed, so);
@@ -79,7 +86,7 @@ int replaySession(const std::string& file, std::uint64_t seed, const std::string
         return host::kExitOk;
     }
     out << "session " << seed << " (" << r.kind << "): FAILED at step " << r.step << " (" << r.stepText
-        << "): " << r.failure << '\n';
+        << "): " << r.failure << (r.caller.empty() ? "" : " [the host called with " + r.caller + "]") << '\n';
     return host::kExitFailed;
 }
 
@@ -115,7 +122,7 @@ int validateFiles(const std::vector<std::string>& files, const ValidateOptions& 
                 if (auto n = host::parseInteger(std::string_view(line).substr(6))) row.calls += static_cast<std::uint64_t>(*n);
             } else if (line.compare(0, 7, kFailedMark) == 0) {
                 say("FAIL " + row.file + " seed " + std::to_string(seed) + ": " + line.substr(7) + "\n  replay: " +
-                    replayLine(row.file, seed, options.only) + "\n");
+                    replayLine(row.file, seed, options) + "\n");
             } else {
                 say(row.file + ": " + line + "\n");
             }
@@ -143,7 +150,8 @@ int validateFiles(const std::vector<std::string>& files, const ValidateOptions& 
             ++sessionsDone;
             ++failuresSoFar;
             say("FAIL " + row.file + " seed " + std::to_string(seed) + ": the session's process ended: " +
-                end.describe() + "\n  replay: " + replayLine(row.file, seed, options.only) + "\n");
+                end.describe() + (end.context.empty() ? "" : "\n  in: " + end.context) +
+                "\n  replay: " + replayLine(row.file, seed, options) + "\n");
             return true;
         };
         host::runItemsInChildren(
@@ -155,6 +163,10 @@ int validateFiles(const std::vector<std::string>& files, const ValidateOptions& 
                 if (!options.only.empty()) {
                     args.push_back("--only");
                     args.push_back(options.only);
+                }
+                if (!options.caller.empty()) {
+                    args.push_back("--caller");
+                    args.push_back(options.caller);
                 }
                 return args;
             },

@@ -9,7 +9,7 @@
 #include "deliverable_files.h"
 #include "framework/host_interface.h"
 #include "tests/support/fake_host.h"
-#include "tests/support/fp_words.h"
+#include "host/core/fp_words.h"
 #include "tests/support/halves.h"
 #include "tests/support/plugin_library.h"
 
@@ -26,7 +26,7 @@ namespace {
 
 using test::DspHalf;
 using test::FakeHost;
-using test::FpWords;
+using host::FpWords;
 using test::PanelHalf;
 using test::PluginLibrary;
 
@@ -36,7 +36,7 @@ struct CallerState {
 };
 
 // The usual words: what the test process runs with.
-const FpWords kUsual = test::readFpWords();
+const FpWords kUsual = host::readFpWords();
 
 const CallerState kCallerStates[] = {
     {"invalid, zero-divide and overflow unmasked", {0x1900, 0x1332}},
@@ -61,13 +61,13 @@ public:
 
     template <class Call>
     void call(const char* what, Call&& c) {
-        const FpWords saved = test::readFpWords();
-        test::writeFpWords(words_);
-        before_ = test::readFpWords(); // as the processor keeps them (x87 bit 6 reads as 1)
+        const FpWords saved = host::readFpWords();
+        host::writeFpWords(words_);
+        before_ = host::readFpWords(); // as the processor keeps them (x87 bit 6 reads as 1)
         c();
-        const FpWords after = test::readFpWords();
-        const std::uint16_t status = test::readX87Status();
-        test::writeFpWords(saved);
+        const FpWords after = host::readFpWords();
+        const std::uint16_t status = host::readX87Status();
+        host::writeFpWords(saved);
         const std::uint32_t controls = ~std::uint32_t{0x3F};
         if ((after.mxcsr & controls) != (before_.mxcsr & controls))
             problems.push_back(std::string(what) + ": MXCSR " + hex(after.mxcsr) + " handed back for " +
@@ -81,7 +81,7 @@ public:
 
     // Called inside a request: what the module runs with.
     void checkInside(std::int32_t op) {
-        const FpWords inside = test::readFpWords();
+        const FpWords inside = host::readFpWords();
         const std::uint32_t wantMxcsr = 0x1F80 | (before_.mxcsr & 0x8040);
         const std::uint16_t wantX87 = static_cast<std::uint16_t>((before_.x87 & ~0x0C3F) | 0x3F);
         if ((inside.mxcsr & ~std::uint32_t{0x3F}) != wantMxcsr || inside.x87 != wantX87)
@@ -202,16 +202,8 @@ void runDsp(const PluginLibrary& lib, Caller& caller, Transcript& t) {
                 for (int i = 0; i < 64; ++i) block[static_cast<std::size_t>(i)] = sample(b * 64 + i);
                 caller.call("process", [&] { dsp.process(0, 64); });
                 host.sampleClock += 64;
-                std::vector<DspEvent> due;
-                for (auto it = host.scheduled.begin(); it != host.scheduled.end();) {
-                    if (it->time <= host.sampleClock) {
-                        due.push_back(*it);
-                        it = host.scheduled.erase(it);
-                    } else {
-                        ++it;
-                    }
-                }
-                for (const DspEvent& e : due) caller.call("scheduled call", [&] { dsp.deliver(e); });
+                for (const DspEvent& e : host.takeDue(host.sampleClock))
+                    caller.call("scheduled call", [&] { dsp.deliver(e); });
             }
             handedOver(name);
         };
@@ -300,7 +292,7 @@ std::vector<std::string> linesWith(const Transcript& t, const std::string& part)
 }
 
 TEST(CallerState, EveryDeliverableRunsInItsOwnStateAndHandsTheCallersBack) {
-    if (!test::kHaveFpWords) GTEST_SKIP() << "no x86 control words on this processor";
+    if (!host::kHaveFpWords) GTEST_SKIP() << "no x86 control words on this processor";
     for (const DeliverableFile& file : kDeliverableFiles) {
         SCOPED_TRACE(file.target);
         Caller usual(kUsual);
@@ -319,7 +311,7 @@ TEST(CallerState, EveryDeliverableRunsInItsOwnStateAndHandsTheCallersBack) {
 
 // The cases that failed before the guard, by what they show.
 TEST(CallerState, SignallingNaNsShowAndRoundingIsToNearest) {
-    if (!test::kHaveFpWords) GTEST_SKIP() << "no x86 control words on this processor";
+    if (!host::kHaveFpWords) GTEST_SKIP() << "no x86 control words on this processor";
     const CallerState& unmasked = kCallerStates[0];
     const CallerState& towardZero = kCallerStates[1];
     for (const DeliverableFile& file : kDeliverableFiles) {

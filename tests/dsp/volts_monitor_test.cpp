@@ -66,16 +66,7 @@ protected:
     }
     // Delivers the calls scheduled so far whose time has come.
     void deliverDue() {
-        std::vector<DspEvent> due;
-        for (auto it = host.scheduled.begin(); it != host.scheduled.end();) {
-            if (it->time <= host.sampleClock) {
-                due.push_back(*it);
-                it = host.scheduled.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        for (const DspEvent& e : due) dsp.deliver(e);
+        for (const DspEvent& e : host.takeDue(host.sampleClock)) dsp.deliver(e);
     }
     int count(std::int32_t op) const { return host.count(op); }
 

@@ -74,6 +74,20 @@ public:
         requests.clear();
         scheduled.clear();
     }
+    // The scheduled calls due by `clock`, taken from `scheduled`, in the
+    // order they were asked for: a host hands them back now.
+    std::vector<DspEvent> takeDue(std::int32_t clock) {
+        std::vector<DspEvent> due;
+        for (auto it = scheduled.begin(); it != scheduled.end();) {
+            if (it->time <= clock) {
+                due.push_back(*it);
+                it = scheduled.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return due;
+    }
     void setFloat(std::int32_t pin, float v) {
         std::int32_t bits;
         std::memcpy(&bits, &v, sizeof bits);

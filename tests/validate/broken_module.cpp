@@ -7,6 +7,12 @@
 //   4  the two halves share a counter, unguarded: a data race when the host
 //      drives them from two threads
 //   5  the DSP half's close reports a pin it never bound
+//   6  the DSP half's processing function, installed without the entry
+//      guard, flips the caller's flush-to-zero bit and leaves it so
+//   7  the same, but it divides by zero: a host that unmasks the exception
+//      traps in it
+//   8  the panel copies a few bytes at every change notice into memory it
+//      never checks it got: a crash when an allocation is refused
 //
 // Each keeps a module name the validator does not know, so only its
 // generic checks (process end, GDI objects, allocations) can catch it.
@@ -91,6 +97,48 @@ public:
 };
 using Panel = FloatMonitorPanel;
 #define BROKEN_NAME "QEM Broken Close"
+#elif BROKEN_KIND == 6 || BROKEN_KIND == 7
+// A processing function as a module without the framework would write it:
+// no guard around it.
+void QEM_CDECL unguardedProcess(void*, std::int32_t, std::int32_t) {
+#if BROKEN_KIND == 6
+    std::uint32_t mxcsr;
+    asm volatile("stmxcsr %0" : "=m"(mxcsr));
+    mxcsr ^= 0x8000; // flush-to-zero
+    asm volatile("ldmxcsr %0" ::"m"(mxcsr));
+#else
+    volatile float zero = 0.0f;
+    volatile float quotient = 1.0f / zero;
+    (void)quotient;
+#endif
+}
+class Dsp : public FloatMonitorDsp {
+public:
+    using FloatMonitorDsp::FloatMonitorDsp;
+    void open() override {
+        FloatMonitorDsp::open();
+        setProcessFunction({&unguardedProcess, 0, 0, 0});
+    }
+};
+using Panel = FloatMonitorPanel;
+#if BROKEN_KIND == 6
+#define BROKEN_NAME "QEM Broken Words"
+#else
+#define BROKEN_NAME "QEM Broken Trap"
+#endif
+#elif BROKEN_KIND == 8
+class Panel : public FloatMonitorPanel {
+public:
+    using FloatMonitorPanel::FloatMonitorPanel;
+    void onPinValueChanged(PanelPin pin) override {
+        auto* copy = static_cast<volatile char*>(std::malloc(8)); // never checked
+        copy[0] = 'x';
+        std::free(const_cast<char*>(copy));
+        FloatMonitorPanel::onPinValueChanged(pin);
+    }
+};
+using Dsp = FloatMonitorDsp;
+#define BROKEN_NAME "QEM Broken Unchecked"
 #endif
 
 } // namespace

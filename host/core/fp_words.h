@@ -1,10 +1,11 @@
-// The floating-point control words of the thread, read and set as a host
-// of the field may set them before it calls a module (x86 only).
+// The floating-point control words of the thread: read, and set as hosts of
+// the field may set them before they call a module (x86 only; elsewhere
+// there are none, and these do nothing).
 #pragma once
 
 #include <cstdint>
 
-namespace qem::test {
+namespace qem::host {
 
 struct FpWords {
     std::uint32_t mxcsr = 0;
@@ -35,11 +36,21 @@ inline void writeFpWords(FpWords w) {
     asm volatile("ldmxcsr %0" ::"m"(w.mxcsr) : "memory");
     asm volatile("fldcw %0" ::"m"(w.x87) : "memory");
 }
+// Sets both words as they were read, the MXCSR's exception flags included
+// and the x87 flags left as they are: a state given back as it was.
+inline void restoreFpWords(FpWords w) {
+    asm volatile("ldmxcsr %0" ::"m"(w.mxcsr) : "memory");
+    asm volatile("fldcw %0" ::"m"(w.x87) : "memory");
+}
 #else
 inline constexpr bool kHaveFpWords = false;
 inline FpWords readFpWords() { return {}; }
 inline std::uint16_t readX87Status() { return 0; }
 inline void writeFpWords(FpWords) {}
+inline void restoreFpWords(FpWords) {}
 #endif
 
-} // namespace qem::test
+// The control bits of the two words, without the MXCSR's sticky flags.
+inline bool sameControls(FpWords a, FpWords b) { return (a.mxcsr & ~0x3Fu) == (b.mxcsr & ~0x3Fu) && a.x87 == b.x87; }
+
+} // namespace qem::host
