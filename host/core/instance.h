@@ -304,6 +304,9 @@ public:
     void writeDsp(Pin& pin, const PinValue& value);
     // The variable read afresh (dspValue when there is none).
     PinValue readVariable(const Pin& pin) const;
+    // A text the module hands over, up to options().textBound characters;
+    // a longer one is cut there, with a note that names `what`.
+    std::string moduleText(const char* text, const std::string& what) const;
     // An audio input fed from the current sample on.
     void feed(Pin& pin, std::function<float(std::int64_t)> feed);
     // The block handed over now, or null before the first block.

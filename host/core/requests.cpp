@@ -51,7 +51,8 @@ std::span<const RequestKind> Instance::requestTable() {
     using N = TraceNames;
     // The text a request passed, kept in the request: the host copies it now.
     static constexpr auto keepText = [](I& s, R& r, const void* ptr) -> const std::string& {
-        return *(r.text = boundedText(static_cast<const char*>(ptr), s.options_.textBound));
+        const RequestKind* kind = findRequest(r.half, r.op);
+        return *(r.text = s.moduleText(static_cast<const char*>(ptr), std::string("request ") + kind->name));
     };
     static const RequestKind table[] = {
         // --- DSP half -------------------------------------------------------
