@@ -2,6 +2,8 @@
 
 #include "host/core/text.h"
 #include "host/core/paths.h"
+#include "host/signal.h"
+#include "host/sound_file.h"
 
 #include <algorithm>
 #include <bit>
@@ -482,7 +484,7 @@ const std::vector<Run::Verb>& Run::verbs() {
                  extra = static_cast<std::int16_t>(*parseInteger(it->second.text));
              r.session_.sendMidi(r.session_.clock() + delayOption(s), midiMessage(s), extra);
          }},
-        {"audio", 3, 5, {"state"},
+        {"audio", 3, 5, {"state", "channel"},
          [](const Step& s) {
              const auto& a = s.args;
              stateOption(s, std::nullopt);
@@ -499,11 +501,15 @@ const std::vector<Run::Verb>& Run::verbs() {
              } else if (kind == "sine") {
                  if (n < 2 || n > 3) bad(s, "audio sine takes FREQUENCY AMPLITUDE [OFFSET]");
                  for (std::size_t i = 2; i < a.size(); ++i) numberArg(s, a[i], "a number");
-             } else if (kind == "file") {
-                 if (n < 1 || n > 2) bad(s, "audio file takes PATH [loop]");
+             } else if (kind == "file" || kind == "raw") {
+                 if (n < 1 || n > 2) bad(s, "audio " + kind + " takes PATH [loop]");
                  if (n == 2 && a[3].text != "loop") bad(s, "unexpected '" + a[3].text + "'");
              } else {
-                 bad(s, "'" + kind + "' is not one of const, ramp, sine, file");
+                 bad(s, "'" + kind + "' is not one of const, ramp, sine, file, raw");
+             }
+             if (auto it = s.options.find("channel"); it != s.options.end()) {
+                 if (kind != "file") bad(s, "channel= is for audio file");
+                 integerArg(s, it->second, 1, 0x7FFFFFFF, "a channel (counted from 1)");
              }
          },
          [](Run& r, const Step& s) {
@@ -525,8 +531,19 @@ const std::vector<Run::Verb>& Run::verbs() {
                  if (path.is_relative() && !r.script_.dir.empty()) path = utf8Path(r.script_.dir) / path;
                  const std::string file = pathText(path);
                  if (auto other = notAFile(file)) bad(s, file + ": is " + *other + ", not a sound file");
+                 const bool loop = a.size() > 3;
                  try {
-                     signal = Signal::file(platformPath(file), a.size() > 3);
+                     if (kind == "raw") {
+                         signal = Signal::raw(platformPath(file), loop);
+                     } else {
+                         int channel = 1;
+                         if (auto it = s.options.find("channel"); it != s.options.end())
+                             channel = static_cast<int>(*parseInteger(it->second.text));
+                         SoundChannel sound = readSoundChannel(platformPath(file), channel);
+                         signal = Signal::samples(std::move(sound.samples),
+                                                  "file " + quoteText(a[2].written) + " channel " +
+                                                      std::to_string(channel), loop);
+                     }
                  } catch (const std::runtime_error& e) {
                      throw ScriptError(at(s) + e.what());
                  }

@@ -56,7 +56,7 @@ Signal Signal::sine(double frequency, double amplitude, double offset, double sa
     return s;
 }
 
-Signal Signal::file(const std::filesystem::path& file, bool loop) {
+Signal Signal::raw(const std::filesystem::path& file, bool loop) {
     const std::string path = pathText(file);
     std::ifstream in(file, std::ios::binary);
     if (!in) throw std::runtime_error(path + ": cannot open the sample file");
@@ -78,9 +78,10 @@ Signal Signal::file(const std::filesystem::path& file, bool loop) {
     return s;
 }
 
-Signal Signal::samples(std::vector<float> samples, std::string what) {
+Signal Signal::samples(std::vector<float> samples, std::string what, bool loop) {
     Signal s;
     s.kind_ = Kind::File;
+    s.loop_ = loop;
     s.samples_ = std::move(samples);
     s.what_ = std::move(what);
     return s;
@@ -116,8 +117,8 @@ std::string Signal::describe() const {
         return "sine " + floatString(static_cast<float>(a_)) + " " + floatString(static_cast<float>(b_)) + " " +
                floatString(static_cast<float>(c_));
     case Kind::File:
-        if (!what_.empty()) return what_;
-        return "file " + quoteText(path_) + (loop_ ? " loop" : "");
+        if (!what_.empty()) return what_ + (loop_ ? " loop" : "");
+        return "raw " + quoteText(path_) + (loop_ ? " loop" : "");
     }
     return "?";
 }

@@ -1,5 +1,5 @@
 // The audio a scenario feeds into an audio input pin: a constant, a ramp,
-// a sine or samples read from a file. Every generator computes a sample
+// a sine, a sound file's channel or raw samples read from a file. Every generator computes a sample
 // from its absolute clock with plain IEEE double arithmetic only, so both
 // builds feed bit-identical samples.
 #pragma once
@@ -19,10 +19,10 @@ public:
     static Signal sine(double frequency, double amplitude, double offset, double sampleRate);
     // Raw 32-bit little-endian floats; after the last one the signal is 0,
     // or starts again when `loop`. Throws std::runtime_error naming the file.
-    static Signal file(const std::filesystem::path& path, bool loop);
+    static Signal raw(const std::filesystem::path& path, bool loop);
     // Samples already in memory (a sound file's channel); after the last one
-    // the signal is 0. describe() gives `what`.
-    static Signal samples(std::vector<float> samples, std::string what);
+    // the signal is 0, or starts again when `loop`. describe() gives `what`.
+    static Signal samples(std::vector<float> samples, std::string what, bool loop = false);
 
     // The sample at absolute clock t; the signal starts at `start`.
     float at(std::int64_t t) const;
