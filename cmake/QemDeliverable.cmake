@@ -30,16 +30,23 @@ endfunction()
 # arithmetic helpers; no time stamp in it. The link's output keeps its debug
 # information and symbols as <file>.debug beside it; the file itself is
 # stripped and names that one in its .gnu_debuglink. Deliverables of the
-# win32 build are staged in dist/ (TEST ones stay in the build tree).
+# win32 build are staged in dist/; TEST ones (the test plug-in, the planted
+# broken modules) stay in the build tree's tests/modules/.
 function(qem_add_deliverable name)
     cmake_parse_arguments(ARG "TEST" "EXTENSION" "SOURCES" ${ARGN})
     if(NOT ARG_EXTENSION MATCHES "^(sep|sem)$")
         message(FATAL_ERROR "${name}: EXTENSION must be sep or sem")
     endif()
     set(file_name "${name}.${ARG_EXTENSION}")
+    # The build tree's deliverables/ holds what ships, so that a folder of
+    # it is what users get; the test suite's modules go to tests/modules/.
+    set(folder ${CMAKE_BINARY_DIR}/deliverables)
+    if(ARG_TEST)
+        set(folder ${CMAKE_BINARY_DIR}/tests/modules)
+    endif()
     add_library(${name} MODULE ${ARG_SOURCES})
     set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".${ARG_EXTENSION}"
-        OUTPUT_NAME ${name} LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/deliverables)
+        OUTPUT_NAME ${name} LIBRARY_OUTPUT_DIRECTORY ${folder})
     target_link_libraries(${name} PRIVATE qem_framework)
     qem_product_code(${name})
     if(WIN32)

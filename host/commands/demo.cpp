@@ -21,7 +21,13 @@ namespace qem::host::commands {
 namespace {
 
 struct DemoOptions {
+    // What a build from this checkout stages: the DLLs in dist/ (the win32
+    // build), the native build's own libraries in its build tree.
+#ifdef _WIN32
     std::string dir = "dist";
+#else
+    std::string dir = "build/native/deliverables";
+#endif
     std::string out = "build/demo"; // where the pictures go
     std::string gallery;            // a contact sheet of every panel, when not empty
     int width = 100;

@@ -1,12 +1,12 @@
 #include "host/core/canvas.h"
 
+#include "host/core/glyphs.h"
 #include "host/core/host_work.h"
 #include "host/core/paths.h"
 #include "host/core/text.h"
 
 #include "framework/platform/recording_dc.h"
 
-#include <stb/stb_easy_font.h>
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
@@ -97,8 +97,8 @@ void drawText(Image& image, int x, int y, std::string_view text, std::uint32_t c
                 p[3] = 255;
             }
     };
-    // stb_easy_font's glyphs are about 5 units wide and 7 high (more with
-    // descenders): scaled to the cell's width and about the Windows font's
+    // The glyphs are up to 5 units wide and 7 high (more with descenders
+    // and marks): scaled to the cell's width and about the Windows font's
     // height.
     constexpr float kScaleX = (kFontAdvance - 1) / 5.0f;
     constexpr float kScaleY = 1.5f;
@@ -107,19 +107,11 @@ void drawText(Image& image, int x, int y, std::string_view text, std::uint32_t c
     for (std::size_t i = 0; i < text.size() && i < cells; ++i) {
         const int cell = x + static_cast<int>(i) * kFontAdvance;
         if (cell + kFontAdvance <= 0) continue;
-        char glyph[2] = {text[i], 0};
-        if (static_cast<unsigned char>(glyph[0]) < 32 || static_cast<unsigned char>(glyph[0]) > 126) glyph[0] = '?';
-        // One glyph at a time: a buffer of 64 quads is far more than any holds.
-        char vertices[64 * 64];
-        int quads = stb_easy_font_print(0, 0, glyph, nullptr, vertices, sizeof vertices);
-        for (int q = 0; q < quads; ++q) {
-            float v0[2], v2[2];
-            std::memcpy(v0, vertices + q * 64, sizeof v0);
-            std::memcpy(v2, vertices + q * 64 + 32, sizeof v2);
-            int x0 = cell + static_cast<int>(std::floor(v0[0] * kScaleX));
-            int x1 = std::min(cell + static_cast<int>(std::ceil(v2[0] * kScaleX)), cell + kFontAdvance);
-            int y0 = y + 2 + static_cast<int>(std::floor(v0[1] * kScaleY));
-            int y1 = y + 2 + static_cast<int>(std::ceil(v2[1] * kScaleY));
+        for (const GlyphBox& box : glyphBoxes(static_cast<unsigned char>(text[i]))) {
+            int x0 = cell + static_cast<int>(std::floor(box.x0 * kScaleX));
+            int x1 = std::min(cell + static_cast<int>(std::ceil(box.x1 * kScaleX)), cell + kFontAdvance);
+            int y0 = y + 2 + static_cast<int>(std::floor(box.y0 * kScaleY));
+            int y1 = y + 2 + static_cast<int>(std::ceil(box.y1 * kScaleY));
             fill(x0, y0, x1, y1);
         }
     }

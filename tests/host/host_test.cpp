@@ -2,6 +2,7 @@
 // time into processing stretches and events, the answers to requests, pin
 // numbering, and the scenario parser's error reports.
 #include "host/core/canvas.h"
+#include "host/core/glyphs.h"
 #include "host/core/library.h"
 #include "host/scenario.h"
 #include "host/session.h"
@@ -17,7 +18,9 @@
 #include <cstring>
 #include <cmath>
 #include <filesystem>
+#include <cmath>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -721,6 +724,36 @@ TEST(Picture, ALongTextIsRecordedWhole) {
     for (int i = 0; longText.text.size() < 20000; ++i) longText.text += std::to_string(i) + ",";
     Painted p = paintText(QEM_TEXT_MONITOR, "Text", longText, 100);
     EXPECT_EQ(p.shown, longText.text);
+}
+
+// The native picture draws every character of Windows-1252 (the code page
+// the native stand-in hands the host), each its own: é, ü and ß once drew as
+// '?', and '|' as the same stroke as 'l'. Its pixels on a grid of font units.
+std::string glyphPixels(unsigned char c) {
+    constexpr int kTop = -2, kRows = 12, kCols = 6;
+    std::string grid(kRows * kCols, '.');
+    for (const GlyphBox& b : glyphBoxes(c))
+        for (int y = static_cast<int>(b.y0); y < static_cast<int>(std::ceil(b.y1)); ++y)
+            for (int x = static_cast<int>(b.x0); x < static_cast<int>(std::ceil(b.x1)); ++x)
+                if (y - kTop >= 0 && y - kTop < kRows && x >= 0 && x < kCols) grid[(y - kTop) * kCols + x] = '#';
+    return grid;
+}
+
+TEST(Picture, EveryCharacterOfTheCodePageHasAGlyphOfItsOwn) {
+    const std::string unknown = glyphPixels('?');
+    std::map<std::string, int> seen;
+    for (int c = 0x21; c <= 0xFF; ++c) {
+        // Undefined in the code page, or blank (no-break space); the soft
+        // hyphen draws as the hyphen.
+        if (c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D || c == 0xA0 || c == 0xAD)
+            continue;
+        const std::string pixels = glyphPixels(static_cast<unsigned char>(c));
+        if (c != '?') EXPECT_NE(pixels, unknown) << "0x" << std::hex << c << " draws as '?'";
+        EXPECT_NE(pixels.find('#'), std::string::npos) << "0x" << std::hex << c << " draws nothing";
+        const auto [it, fresh] = seen.emplace(pixels, c);
+        EXPECT_TRUE(fresh) << "0x" << std::hex << c << " draws as 0x" << it->second;
+    }
+    for (unsigned char undefined : {0x81, 0x8D, 0x8F, 0x90, 0x9D, 0x01, 0x7F}) EXPECT_EQ(glyphPixels(undefined), unknown);
 }
 
 // --- small pieces -----------------------------------------------------------
