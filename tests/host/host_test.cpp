@@ -748,7 +748,9 @@ TEST(Picture, EveryCharacterOfTheCodePageHasAGlyphOfItsOwn) {
         if (c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D || c == 0xA0 || c == 0xAD)
             continue;
         const std::string pixels = glyphPixels(static_cast<unsigned char>(c));
-        if (c != '?') EXPECT_NE(pixels, unknown) << "0x" << std::hex << c << " draws as '?'";
+        if (c != '?') {
+            EXPECT_NE(pixels, unknown) << "0x" << std::hex << c << " draws as '?'";
+        }
         EXPECT_NE(pixels.find('#'), std::string::npos) << "0x" << std::hex << c << " draws nothing";
         const auto [it, fresh] = seen.emplace(pixels, c);
         EXPECT_TRUE(fresh) << "0x" << std::hex << c << " draws as 0x" << it->second;
