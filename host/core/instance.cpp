@@ -330,9 +330,9 @@ std::vector<Pin> Instance::describe() {
         pin.dataType = props.dataType;
         pin.flags = props.flags;
         if (props.defaultValue != nullptr)
-            pin.defaultText = moduleText(props.defaultValue, "the default of pin \"" + pin.name + "\"");
+            pin.defaultText = moduleText(props.defaultValue, [&] { return "the default of pin \"" + pin.name + "\""; });
         if (props.listChoices != nullptr)
-            pin.listChoices = moduleText(props.listChoices, "the choices of pin \"" + pin.name + "\"");
+            pin.listChoices = moduleText(props.listChoices, [&] { return "the choices of pin \"" + pin.name + "\""; });
         pin.raw = props;
         pin.described = i;
         pin.variable = transient ? nullptr : props.variable; // that half's members are about to go
@@ -493,7 +493,7 @@ PinValue Instance::readVariable(const Pin& p) const {
     case DataText: {
         const char* text;
         std::memcpy(&text, p.variable, sizeof text);
-        v.text = moduleText(text, "pin \"" + p.name + "\"");
+        v.text = moduleText(text, [&] { return "pin \"" + p.name + "\""; });
         break;
     }
     default: break;
@@ -501,12 +501,9 @@ PinValue Instance::readVariable(const Pin& p) const {
     return v;
 }
 
-std::string Instance::moduleText(const char* text, const std::string& what) const {
-    std::string kept = boundedText(text, options_.textBound);
-    if (text != nullptr && kept.size() == options_.textBound && text[options_.textBound] != '\0')
-        hooks_.note("the text of " + what + " is longer than " + std::to_string(options_.textBound) +
-                    " characters: cut there");
-    return kept;
+void Instance::noteCut(const std::string& what) const {
+    hooks_.note("the text of " + what + " is longer than " + std::to_string(options_.textBound) +
+                " characters: cut there");
 }
 
 void Instance::applyValue(Pin& pin, const PinValue& value) {

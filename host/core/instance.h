@@ -36,6 +36,7 @@
 #include "framework/host_interface.h"
 #include "host/core/canvas.h"
 #include "host/core/library.h"
+#include "host/core/text.h"
 #include "host/core/trace.h"
 
 #include <cstdint>
@@ -305,8 +306,13 @@ public:
     // The variable read afresh (dspValue when there is none).
     PinValue readVariable(const Pin& pin) const;
     // A text the module hands over, up to options().textBound characters;
-    // a longer one is cut there, with a note that names `what`.
-    std::string moduleText(const char* text, const std::string& what) const;
+    // a longer one is cut there, with a note that names what() (made only
+    // then: texts travel on the host's every road).
+    template <class What> std::string moduleText(const char* text, What what) const {
+        std::string kept = boundedText(text, options_.textBound);
+        if (text != nullptr && kept.size() == options_.textBound && text[options_.textBound] != '\0') noteCut(what());
+        return kept;
+    }
     // An audio input fed from the current sample on.
     void feed(Pin& pin, std::function<float(std::int64_t)> feed);
     // The block handed over now, or null before the first block.
@@ -374,6 +380,7 @@ public:
     // The request entry the halves are given.
     static HostCallback callback();
     void note(const std::string& text) { hooks_.note(text); }
+    void noteCut(const std::string& what) const;
 
 private:
     struct Queued {

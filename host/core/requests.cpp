@@ -51,8 +51,8 @@ std::span<const RequestKind> Instance::requestTable() {
     using N = TraceNames;
     // The text a request passed, kept in the request: the host copies it now.
     static constexpr auto keepText = [](I& s, R& r, const void* ptr) -> const std::string& {
-        const RequestKind* kind = findRequest(r.half, r.op);
-        return *(r.text = s.moduleText(static_cast<const char*>(ptr), std::string("request ") + kind->name));
+        return *(r.text = s.moduleText(static_cast<const char*>(ptr),
+                                       [&] { return std::string("request ") + findRequest(r.half, r.op)->name; }));
     };
     static const RequestKind table[] = {
         // --- DSP half -------------------------------------------------------
