@@ -1,5 +1,6 @@
 #include "host/child.h"
 
+#include "host/core/paths.h"
 #include "host/core/text.h"
 #include "host/crash.h"
 
@@ -51,15 +52,6 @@ std::wstring quoteArg(const std::wstring& arg) {
     return out + L"\"";
 }
 
-// An argument as the child's command line holds it: UTF-16 from the
-// host's UTF-8, every character kept (commands::commandLine reads it back).
-std::wstring widen(const std::string& s) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), L'\0');
-    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, out.data(), n);
-    return out;
-}
-
 #endif
 
 } // namespace
@@ -95,11 +87,12 @@ struct ChildProcess::State {
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& args) {
     std::unique_ptr<ChildProcess> child(new ChildProcess);
     child->state_ = std::make_unique<State>();
-    wchar_t self[32768];
-    DWORD n = GetModuleFileNameW(nullptr, self, 32768);
-    if (n == 0 || n >= 32768) return child;
+    const std::wstring self = programPath().native();
+    if (self.empty()) return child;
     std::wstring command = quoteArg(self);
-    for (const std::string& a : args) command += L" " + quoteArg(widen(a));
+    // The arguments in UTF-16, every character kept (commands::commandLine
+    // reads them back).
+    for (const std::string& a : args) command += L" " + quoteArg(wideText(a));
 
     // One child at a time: a child started by another thread between our
     // CreatePipe and CloseHandle would inherit our write end and keep the
@@ -120,7 +113,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     si.hStdOutput = writeEnd;
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
-    BOOL ok = CreateProcessW(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    BOOL ok = CreateProcessW(self.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
     CloseHandle(writeEnd);
     if (err != nullptr) CloseHandle(err);
     if (!ok) {

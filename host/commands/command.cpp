@@ -79,18 +79,6 @@ std::string shellWord(const std::string& word) {
     return quoted + "'";
 }
 
-// This program's own file.
-std::filesystem::path self() {
-#ifdef _WIN32
-    wchar_t path[32768];
-    const DWORD n = GetModuleFileNameW(nullptr, path, 32768);
-    return n > 0 && n < 32768 ? std::filesystem::path(std::wstring(path, n)) : std::filesystem::path();
-#else
-    std::error_code ec;
-    return std::filesystem::read_symlink("/proc/self/exe", ec);
-#endif
-}
-
 } // namespace
 
 std::string otherBuildCommand(const LoadError& error, const std::vector<std::string>& args) {
@@ -98,7 +86,7 @@ std::string otherBuildCommand(const LoadError& error, const std::vector<std::str
     const bool wine = error.otherBuild() == LoadError::OtherBuild::Windows;
     // The checkout: this program is <top>/build/<preset>/host/qemhost[.exe].
     std::error_code ec;
-    const std::filesystem::path top = self().parent_path().parent_path().parent_path().parent_path();
+    const std::filesystem::path top = programPath().parent_path().parent_path().parent_path().parent_path();
     const std::filesystem::path cwd = std::filesystem::current_path(ec);
     const auto from = [&](const std::filesystem::path& p) {
         // From the current folder when the file lies under it, else as it is.

@@ -15,14 +15,6 @@ namespace qem::host {
 namespace {
 
 #ifdef _WIN32
-std::wstring fromUtf8(const std::string& text) {
-    if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
 // The device a Windows file name stands for, whatever its folder and
 // extension ("nul.scn", "C:\x\Aux.wav"), or empty.
 std::string deviceName(const std::filesystem::path& path) {
@@ -45,6 +37,27 @@ std::string deviceName(const std::filesystem::path& path) {
 
 } // namespace
 
+#ifdef _WIN32
+std::wstring wideText(const std::string& text) {
+    if (text.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+#endif
+
+std::filesystem::path programPath() {
+#ifdef _WIN32
+    wchar_t path[32768];
+    const DWORD n = GetModuleFileNameW(nullptr, path, 32768);
+    return n > 0 && n < 32768 ? std::filesystem::path(std::wstring(path, n)) : std::filesystem::path();
+#else
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/exe", ec);
+#endif
+}
+
 std::filesystem::path platformPath(const std::string& path) {
 #ifdef _WIN32
     // Wine's kernel32 offers the Unix-to-DOS conversion (its argument in
@@ -59,7 +72,7 @@ std::filesystem::path platformPath(const std::string& path) {
             if (!out.empty()) return out;
         }
     }
-    return std::filesystem::path(fromUtf8(path));
+    return std::filesystem::path(wideText(path));
 #else
     return std::filesystem::path(path);
 #endif

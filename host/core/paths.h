@@ -23,6 +23,13 @@ std::filesystem::path platformPath(const std::string& path);
 inline std::filesystem::path utf8Path(const std::string& path) {
     return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
+#ifdef _WIN32
+// UTF-8 text as UTF-16, every character kept (a byte that is not UTF-8
+// becomes U+FFFD): what the platform's own functions take.
+std::wstring wideText(const std::string& utf8);
+#endif
+// This program's own file.
+std::filesystem::path programPath();
 // A path object in UTF-8, as messages and child command lines give it.
 inline std::string pathText(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
