@@ -53,4 +53,23 @@ inline void restoreFpWords(FpWords) {}
 // The control bits of the two words, without the MXCSR's sticky flags.
 inline bool sameControls(FpWords a, FpWords b) { return (a.mxcsr & ~0x3Fu) == (b.mxcsr & ~0x3Fu) && a.x87 == b.x87; }
 
+// While one lives, this thread runs in `words`; the words it had come back
+// after, as they were read. Nothing is written when the control bits
+// already are `words`.
+class FpWordsScope {
+public:
+    explicit FpWordsScope(FpWords words) : before_(readFpWords()), changed_(!sameControls(before_, words)) {
+        if (changed_) writeFpWords(words);
+    }
+    ~FpWordsScope() {
+        if (changed_) restoreFpWords(before_);
+    }
+    FpWordsScope(const FpWordsScope&) = delete;
+    FpWordsScope& operator=(const FpWordsScope&) = delete;
+
+private:
+    FpWords before_;
+    bool changed_;
+};
+
 } // namespace qem::host

@@ -68,24 +68,6 @@ void setWords(Call& call, std::initializer_list<std::uintptr_t> words) {
 // The host's own floating-point words, as the program started with them.
 const FpWords kHostWords = readFpWords();
 
-// The host's work inside a request runs in the host's own words, whatever
-// the module runs in; the module gets its own back when the request returns.
-class HostWordsInRequest {
-public:
-    HostWordsInRequest() : module_(readFpWords()), changed_(!sameControls(module_, kHostWords)) {
-        if (changed_) writeFpWords(kHostWords);
-    }
-    ~HostWordsInRequest() {
-        if (changed_) restoreFpWords(module_);
-    }
-    HostWordsInRequest(const HostWordsInRequest&) = delete;
-    HostWordsInRequest& operator=(const HostWordsInRequest&) = delete;
-
-private:
-    FpWords module_;
-    bool changed_;
-};
-
 // A described default as the pin's 32-bit value.
 std::int32_t defaultBits(std::int32_t type, const std::string& text) {
     if (type == DataFloat) {
@@ -736,7 +718,9 @@ HostCallback Instance::callback() { return &Instance::entry; }
 HostWord QEM_CDECL Instance::entry(void* record, std::int32_t op, HostWord index, HostWord value, void* ptr,
                                    float opt) {
     if (record == nullptr) return 0;
-    HostWordsInRequest hostWords;
+    // The host's work inside a request runs in the host's own words,
+    // whatever the module runs in; the module gets its own back after.
+    FpWordsScope hostWords(kHostWords);
     HostWork work;
     try {
         std::uint32_t magic;

@@ -84,12 +84,6 @@ host::FpWords Caller::moduleWords() const {
     return {(own.mxcsr & ~kept & ~0x3Fu) | (words().words.mxcsr & kept), own.x87};
 }
 
-ComputeAsModule::ComputeAsModule(const Caller& caller) : before_(host::readFpWords()) {
-    host::writeFpWords(caller.moduleWords());
-}
-
-ComputeAsModule::~ComputeAsModule() { host::writeFpWords(before_); }
-
 std::string Caller::describe() const {
     const host::FpWords w = words().words;
     std::string text = "MXCSR " + host::hexString(w.mxcsr) + ", x87 " + host::hexString(w.x87) + " (" +

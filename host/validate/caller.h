@@ -73,15 +73,9 @@ private:
 
 // While one lives, this thread computes as a module called by `caller`
 // does (Caller::moduleWords); the words before are given back after.
-class ComputeAsModule {
+class ComputeAsModule : public host::FpWordsScope {
 public:
-    explicit ComputeAsModule(const Caller& caller);
-    ~ComputeAsModule();
-    ComputeAsModule(const ComputeAsModule&) = delete;
-    ComputeAsModule& operator=(const ComputeAsModule&) = delete;
-
-private:
-    host::FpWords before_;
+    explicit ComputeAsModule(const Caller& caller) : FpWordsScope(caller.moduleWords()) {}
 };
 
 } // namespace qem::validate
