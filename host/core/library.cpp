@@ -38,21 +38,34 @@ std::string lastErrorText(DWORD code) {
 }
 #endif
 
+// A file's size and its first bytes, where the headers sit: 64 KiB holds
+// any this host loads.
+struct FileHead {
+    std::uint64_t size = 0;
+    std::vector<unsigned char> bytes;
+};
+
+FileHead readHead(const std::filesystem::path& localPath) {
+    FileHead head;
+    std::ifstream in(localPath, std::ios::binary);
+    if (!in) return head;
+    in.seekg(0, std::ios::end);
+    head.size = static_cast<std::uint64_t>(in.tellg());
+    in.seekg(0);
+    head.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(head.size, 65536)));
+    in.read(reinterpret_cast<char*>(head.bytes.data()), static_cast<std::streamsize>(head.bytes.size()));
+    return head;
+}
+
 // Whether a library file is whole: every part its own headers place in the
 // file lies within it. A loader maps a file by those headers, so one that
 // was cut short (a copy broken off, a download not finished) would fault
 // inside the loader instead of being refused. Returns the problem, or
 // nothing when the file is whole or not of a kind checked here (then the
 // loader itself judges it).
-std::optional<std::string> cutShort(const std::filesystem::path& localPath) {
-    std::ifstream in(localPath, std::ios::binary);
-    if (!in) return std::nullopt;
-    in.seekg(0, std::ios::end);
-    const std::uint64_t size = static_cast<std::uint64_t>(in.tellg());
-    in.seekg(0);
-    // The headers sit at the start; 64 KiB holds any this host loads.
-    std::vector<unsigned char> head(static_cast<std::size_t>(std::min<std::uint64_t>(size, 65536)));
-    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+std::optional<std::string> cutShort(const FileHead& file) {
+    const std::uint64_t size = file.size;
+    const std::vector<unsigned char>& head = file.bytes;
     auto problem = [&](const std::string& part, std::uint64_t end) {
         return "is cut short: " + part + " ends at byte " + std::to_string(end) + ", but the file has " +
                std::to_string(size) + " bytes";
@@ -125,11 +138,9 @@ std::optional<std::string> cutShort(const std::filesystem::path& localPath) {
 // which kind, or nothing known.
 enum class Binary { Unknown, Elf, WindowsX86, WindowsOther };
 
-Binary binaryOf(const std::filesystem::path& localPath, std::uint16_t& machine) {
-    std::ifstream in(localPath, std::ios::binary);
-    unsigned char head[4096] = {};
-    in.read(reinterpret_cast<char*>(head), sizeof head);
-    const auto got = static_cast<std::size_t>(in.gcount());
+Binary binaryOf(const FileHead& file, std::uint16_t& machine) {
+    const unsigned char* head = file.bytes.data();
+    const std::size_t got = file.bytes.size();
     if (got >= 4 && std::memcmp(head, "\x7F" "ELF", 4) == 0) return Binary::Elf;
     if (got < 64 || head[0] != 'M' || head[1] != 'Z') return Binary::Unknown;
     const std::size_t pe = head[0x3C] | head[0x3D] << 8 | head[0x3E] << 16 | static_cast<std::size_t>(head[0x3F]) << 24;
@@ -140,9 +151,9 @@ Binary binaryOf(const std::filesystem::path& localPath, std::uint16_t& machine) 
 
 // Why the loader refused a file, told by what the file is rather than by
 // the loader's words ("invalid ELF header", "Bad EXE format for %1").
-LoadError refused(const std::string& path, const std::filesystem::path& local, const std::string& loaderSays) {
+LoadError refused(const std::string& path, const FileHead& head, const std::string& loaderSays) {
     std::uint16_t machine = 0;
-    const Binary binary = binaryOf(local, machine);
+    const Binary binary = binaryOf(head, machine);
 #ifdef _WIN32
     if (binary == Binary::Elf)
         return LoadError(path, "is a library of the native build (ELF), not a 32-bit Windows DLL",
@@ -180,7 +191,8 @@ std::unique_ptr<Library> Library::load(const std::string& path) {
     if (other == "a folder") throw LoadError(path, "is a directory, not a library");
     if (other) throw LoadError(path, "is " + *other + ", not a library");
     if (ec || !std::filesystem::exists(status)) throw LoadError(path, "no such file");
-    if (auto problem = cutShort(local)) throw LoadError(path, *problem);
+    const FileHead head = readHead(local);
+    if (auto problem = cutShort(head)) throw LoadError(path, *problem);
 
 #ifdef _WIN32
     // No message boxes for a file the loader refuses.
@@ -190,7 +202,7 @@ std::unique_ptr<Library> Library::load(const std::string& path) {
     HMODULE module = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     DWORD error = GetLastError();
     SetErrorMode(oldMode);
-    if (module == nullptr) throw refused(path, local, lastErrorText(error));
+    if (module == nullptr) throw refused(path, head, lastErrorText(error));
     lib->handle_ = module;
     auto symbol = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(module, name)); };
 #else
@@ -203,7 +215,7 @@ std::unique_ptr<Library> Library::load(const std::string& path) {
         // dlerror repeats the path; keep the cause only.
         if (std::size_t at = cause.find(": "); at != std::string::npos && cause.compare(0, at, openPath) == 0)
             cause = cause.substr(at + 2);
-        throw refused(path, local, cause);
+        throw refused(path, head, cause);
     }
     lib->handle_ = handle;
     auto symbol = [&](const char* name) { return dlsym(handle, name); };
