@@ -541,7 +541,7 @@ const std::vector<Run::Verb>& Run::verbs() {
                              channel = static_cast<int>(*parseInteger(it->second.text));
                          SoundChannel sound = readSoundChannel(platformPath(file), channel);
                          signal = Signal::samples(std::move(sound.samples),
-                                                  "file " + quoteText(a[2].written) + " channel " +
+                                                  "sound " + quoteText(a[2].written) + " channel " +
                                                       std::to_string(channel), loop);
                      }
                  } catch (const std::runtime_error& e) {
