@@ -117,24 +117,19 @@ Instance::~Instance() {
 template <class Body, class Done> HostWord Instance::run(Call& call, Body&& body, Done&& done) {
     hooks_.beforeCall(call);
     const bool nested = call.half == Half::Dsp && call.kind != Call::Kind::MakeModule && !call.describing;
-    struct Depth {
-        int* depth;
-        ~Depth() {
-            if (depth != nullptr) --*depth;
-        }
-    } depth{nested ? &dspDepth_ : nullptr};
-    if (nested) ++dspDepth_;
     {
-        const UnderWay outer = std::exchange(t_underWay, UnderWay{&call, this});
-        struct Restore {
+        // The DSP calls under way and this thread's call under way, while
+        // this one is; given back however it ends, before done().
+        struct UnderWayScope {
+            int* depth;
             UnderWay outer;
-            ~Restore() { t_underWay = outer; }
-        } restore{outer};
+            ~UnderWayScope() {
+                if (depth != nullptr) --*depth;
+                t_underWay = outer;
+            }
+        } scope{nested ? &dspDepth_ : nullptr, std::exchange(t_underWay, UnderWay{&call, this})};
+        if (nested) ++dspDepth_;
         call.result = hooks_.invoke(call, CallBody(body));
-    }
-    if (depth.depth != nullptr) {
-        --dspDepth_;
-        depth.depth = nullptr;
     }
     done();
     hooks_.afterCall(call);
