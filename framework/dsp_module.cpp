@@ -6,26 +6,38 @@
 namespace qem {
 namespace {
 
-HostWord QEM_CDECL dspDispatcherEntry(void* record, std::int32_t op, HostWord index, HostWord value,
-                                      void* ptr, float opt) {
-    EntryGuard guard;
-    return static_cast<DspModule*>(static_cast<DspHostRecord*>(record)->object)->dispatch(op, index, value, ptr, opt);
-}
-
-void QEM_CDECL dspEventEntry(void* object, DspEvent* event) {
-    EntryGuard guard;
-    static_cast<DspModule*>(object)->handleEvent(event);
-}
+// The dispatcher's calls include open, where a 32-bit build takes the
+// sample rate from the x87 stack: its guard sets the x87 word too.
+#if defined(__i386__)
+constexpr EntryGuard::Work kDispatcherWork = EntryGuard::SseAndX87;
+#else
+constexpr EntryGuard::Work kDispatcherWork = EntryGuard::Sse;
+#endif
 
 // Runs no module code at all: nothing to guard.
 void QEM_CDECL nothingProcess(void*, std::int32_t, std::int32_t) {}
 
-void QEM_CDECL idleProcessEntry(void* object, std::int32_t, std::int32_t) {
-    EntryGuard guard;
-    static_cast<DspModule*>(object)->callHost(DspReqIdle);
+} // namespace
+
+HostWord QEM_CDECL DspModule::dispatcherEntry(void* record, std::int32_t op, HostWord index, HostWord value,
+                                              void* ptr, float opt) {
+    auto* module = static_cast<DspModule*>(static_cast<DspHostRecord*>(record)->object);
+    EntryGuard guard(module->entry_, kDispatcherWork);
+    return module->dispatch(op, index, value, ptr, opt);
 }
 
-} // namespace
+void QEM_CDECL DspModule::eventEntry(void* object, DspEvent* event) {
+    auto* module = static_cast<DspModule*>(object);
+    EntryGuard guard(module->entry_);
+    module->handleEvent(event);
+}
+
+// Makes its request and nothing else: the caller's words stay in force.
+void QEM_CDECL DspModule::idleProcessEntry(void* object, std::int32_t, std::int32_t) {
+    auto* module = static_cast<DspModule*>(object);
+    EntryGuard guard(module->entry_, EntryGuard::NoFloatWork);
+    module->callHost(DspReqIdle);
+}
 
 void DspPin::sendState(std::int32_t clock, PinState newState) const {
     if (module == nullptr) return; // a blank pin reports nothing
@@ -43,12 +55,14 @@ DspModule::DspModule(HostCallback callback, HostWord hostValue)
     record_.version = 1;
     record_.hostValue = hostValue;
     record_.object = this;
-    record_.dispatcher = &dspDispatcherEntry;
+    record_.dispatcher = &dispatcherEntry;
     record_.process = process_.entry;
-    record_.event = &dspEventEntry;
+    record_.event = &eventEntry;
 }
 
-DspModule::~DspModule() = default;
+DspModule::~DspModule() {
+    EntryGuard::halfGone(entry_);
+}
 
 void DspModule::onPinStateChanged(DspPin&) {}
 
@@ -141,7 +155,8 @@ void DspModule::onDspOp12(HostWord, HostWord, void*) {}
 
 HostWord DspModule::callHost(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt) {
     if (callback_ == nullptr) return 0;
-    return callback_(&record_, op, index, value, ptr, opt);
+    EntryGuard::Request request(entry_);
+    return request.settle(callback_(&record_, op, index, value, ptr, opt));
 }
 
 std::int32_t DspModule::getSampleClock() { return static_cast<std::int32_t>(callHost(DspReqSampleClock)); }

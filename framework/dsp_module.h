@@ -59,6 +59,9 @@ public:
 
     // Every DSP request goes through here; without a callback nothing is
     // sent and the result is 0.
+    // The host's handler runs in the floating-point words the host
+    // entered the half with, and the module's are set again when it
+    // returns (framework/entry_guard.h).
     HostWord callHost(std::int32_t op, HostWord index = 0, HostWord value = 0, void* ptr = nullptr,
                       float opt = 0.0f);
     std::int32_t getSampleClock();
@@ -68,8 +71,8 @@ public:
     // scratch pin, so a stray index never reaches past the array.
     DspPin& pinAt(std::int32_t i);
 
-    // The processing function that does nothing, and the idle one that only
-    // sends request 10.
+    // The processing function that does nothing (it runs no module code, so
+    // it needs no guard), and the idle one that only sends request 10.
     static ProcessFunction emptyProcess();
     static ProcessFunction idleProcess();
 
@@ -85,10 +88,16 @@ public:
     }
 
 private:
+    // The host's entries: each opens the half's entry guard.
+    static HostWord QEM_CDECL dispatcherEntry(void* record, std::int32_t op, HostWord index, HostWord value,
+                                              void* ptr, float opt);
+    static void QEM_CDECL eventEntry(void* object, DspEvent* event);
+    static void QEM_CDECL idleProcessEntry(void* object, std::int32_t offset, std::int32_t count);
     template <class Module, void (Module::*Fn)(std::int32_t, std::int32_t)>
     static void QEM_CDECL processTrampoline(void* object, std::int32_t offset, std::int32_t count) {
-        EntryGuard guard;
-        (static_cast<Module*>(static_cast<DspModule*>(object))->*Fn)(offset, count);
+        auto* module = static_cast<DspModule*>(object);
+        EntryGuard guard(module->entry_);
+        (static_cast<Module*>(module)->*Fn)(offset, count);
     }
 
     HostCallback callback_;
@@ -100,6 +109,7 @@ private:
     ProcessFunction process_;
     ProcessFunctionInfo processInfo_{};
     DspPin strayPin_;
+    EntryGuard* entry_ = EntryGuard::building(); // the guard of the host's call under way
 };
 
 // The DSP half of a panel-only deliverable: no pins, the idle processing

@@ -1,19 +1,15 @@
 #include "framework/gui_module.h"
 
-#include "framework/entry_guard.h"
-
 #include <cstring>
 
 namespace qem {
-namespace {
 
-HostWord QEM_CDECL panelDispatcherEntry(void* record, std::int32_t op, HostWord index, HostWord value,
-                                        void* ptr, float opt) {
-    EntryGuard guard;
-    return static_cast<GuiModule*>(static_cast<GuiHostRecord*>(record)->object)->dispatch(op, index, value, ptr, opt);
+HostWord QEM_CDECL GuiModule::dispatcherEntry(void* record, std::int32_t op, HostWord index, HostWord value,
+                                              void* ptr, float opt) {
+    auto* module = static_cast<GuiModule*>(static_cast<GuiHostRecord*>(record)->object);
+    EntryGuard guard(module->entry_);
+    return module->dispatch(op, index, value, ptr, opt);
 }
-
-} // namespace
 
 std::int32_t PanelPin::getInt() const {
     std::int32_t slot = 0;
@@ -38,12 +34,14 @@ GuiModule::GuiModule(HostCallback callback, HostWord hostValue) : callback_(call
     std::memset(&record_, 0, sizeof record_);
     record_.magic = kPanelRecordMagic;
     record_.version = 1;
-    record_.dispatcher = &panelDispatcherEntry;
+    record_.dispatcher = &dispatcherEntry;
     record_.hostValue = hostValue;
     record_.object = this;
 }
 
-GuiModule::~GuiModule() = default;
+GuiModule::~GuiModule() {
+    EntryGuard::halfGone(entry_);
+}
 
 HostWord GuiModule::dispatch(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt) {
     switch (op) {
@@ -107,7 +105,8 @@ void GuiModule::onPinValueChanged(PanelPin) {}
 
 HostWord GuiModule::callHost(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt) {
     if (callback_ == nullptr) return 0;
-    return callback_(&record_, op, index, value, ptr, opt);
+    EntryGuard::Request request(entry_);
+    return request.settle(callback_(&record_, op, index, value, ptr, opt));
 }
 
 void GuiModule::addPanelPin(PinDataType dataType, PinDirection direction, const char* name) {

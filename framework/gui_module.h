@@ -3,6 +3,7 @@
 // from GuiModule.
 #pragma once
 
+#include "framework/entry_guard.h"
 #include "framework/host_interface.h"
 #include "framework/text.h"
 
@@ -63,6 +64,9 @@ public:
 
     // Every panel request goes through here. Without a callback nothing is
     // sent and the result is 0.
+    // The host's handler runs in the floating-point words the host
+    // entered the half with, and the module's are set again when it
+    // returns (framework/entry_guard.h).
     HostWord callHost(std::int32_t op, HostWord index = 0, HostWord value = 0, void* ptr = nullptr,
                       float opt = 0.0f);
     void addPanelPin(PinDataType dataType, PinDirection direction, const char* name);
@@ -70,8 +74,13 @@ public:
     void requestRepaint();
 
 private:
+    // The host's entry: opens the half's entry guard.
+    static HostWord QEM_CDECL dispatcherEntry(void* record, std::int32_t op, HostWord index, HostWord value,
+                                              void* ptr, float opt);
+
     HostCallback callback_;
     GuiHostRecord record_;
+    EntryGuard* entry_ = EntryGuard::building(); // the guard of the host's call under way
 };
 
 } // namespace qem

@@ -13,7 +13,6 @@
 #pragma once
 
 #include "framework/dsp_module.h"
-#include "framework/entry_guard.h"
 #include "framework/gui_module.h"
 
 #include <new>
@@ -88,17 +87,18 @@ void* makeModuleHalf(std::int32_t index, std::int32_t type, HostCallback callbac
 #define QEM_EXPORT __attribute__((visibility("default")))
 #endif
 
+// Neither export does float work, so neither opens an entry guard: a half
+// is made in the caller's floating-point words, and the requests its
+// constructor makes reach the host in them (framework/entry_guard.h).
 #define QEM_MODULE(description, DspClass, PanelClass, ...)                                         \
     extern "C" QEM_EXPORT std::int32_t QEM_CDECL getModuleProperties(std::int32_t index,         \
                                                                      qem::ModuleProperties* props) { \
         static constexpr qem::ModuleDescription kModuleDescription = description;                 \
-        qem::EntryGuard guard;                                                                     \
         return qem::fillModuleProperties(kModuleDescription, index, props);                       \
     }                                                                                              \
     extern "C" QEM_EXPORT void* QEM_CDECL makeModule(std::int32_t index, std::int32_t type,      \
                                                      qem::HostCallback callback,                 \
                                                      qem::HostWord hostValue) {                   \
-        qem::EntryGuard guard;                                                                     \
         return qem::makeModuleHalf<DspClass, PanelClass>(index, type, callback,                   \
                                                          hostValue __VA_OPT__(, ) __VA_ARGS__);   \
     }

@@ -8,9 +8,14 @@
 //
 // The entry guard's share: the same pin-state event through the event
 // entry (guarded) beside the module's own handleEvent called directly (the
-// same path without the guard), once with the usual floating-point words
-// (nothing to change) and once from a caller whose words the guard must
-// change and give back (exceptions unmasked, x87 likewise).
+// same path without the guard: outside any call of the host, the half's
+// requests go out as they stand), once with the usual floating-point words
+// (nothing to change: the guard reads the words on entry and after each
+// request, within 1.3 of no guard) and once from a caller whose words the
+// guard must change: exceptions unmasked (MXCSR and x87 alike), so the
+// module's MXCSR is set on entry, the caller's for each of the two
+// requests and the module's again after it, and the caller's on the way
+// out; the event runs no x87 code, so its x87 word is only read.
 //
 //   tools/bench   (or: build/bench/bench/dsp/bench_audio_thread)
 #include "bench/support/bench_table.h"
@@ -75,7 +80,13 @@ void BM_EmptyRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyRoundTrip);
 
-// The host writes the input, then sends the pin-state event.
+// The host writes the input, then sends the pin-state event. The host's own
+// float work rounds (0.1 has no exact binary form), as an audio host's does
+// all the time, so the sticky precision flag of its MXCSR is set whenever it
+// calls: a guard that cleared it would make the host's next addition set it
+// again, which processors make slow.
+constexpr float kStep = 0.1f;
+
 void BM_FloatPinState(benchmark::State& state) {
     DspHalf dsp(QEM_SHOW_F);
     if (!dsp.counted) return state.SkipWithError("the module's allocations are not counted");
@@ -84,7 +95,7 @@ void BM_FloatPinState(benchmark::State& state) {
     float v = 0;
     const long allocations = bench::allocations(), requests = gRequests;
     for (auto _ : state) {
-        *input = v += 0.25f;
+        *input = v += kStep;
         dsp.record->event(dsp.record->object, &ev);
         benchmark::ClobberMemory();
     }
@@ -102,7 +113,7 @@ void BM_FloatPinStateUnguarded(benchmark::State& state) {
     float v = 0;
     const long allocations = bench::allocations(), requests = gRequests;
     for (auto _ : state) {
-        *input = v += 0.25f;
+        *input = v += kStep;
         module->handleEvent(&ev);
         benchmark::ClobberMemory();
     }
@@ -121,7 +132,7 @@ void BM_FloatPinStateHostileCaller(benchmark::State& state) {
     const host::FpWords usual = host::readFpWords();
     host::writeFpWords({0x1900, 0x1332});
     for (auto _ : state) {
-        *input = v += 0.25f;
+        *input = v += kStep;
         dsp.record->event(dsp.record->object, &ev);
         benchmark::ClobberMemory();
     }
@@ -155,8 +166,8 @@ int main(int argc, char** argv) {
     const char* round = "empty host round trip";
     t.under("Float monitor DSP, pin-state event with its 2 requests", "BM_FloatPinState", round, "BM_EmptyRoundTrip",
             100);
-    t.under("Float monitor DSP, the same event, guard included", "BM_FloatPinState", "without the guard",
-            "BM_FloatPinStateUnguarded", 100);
+    t.ratio("Float monitor DSP, the same event, guard included", "BM_FloatPinState", "without the guard",
+            "BM_FloatPinStateUnguarded", 1.3);
     t.under("Float monitor DSP, the same event from a caller with exceptions unmasked", "BM_FloatPinStateHostileCaller",
             "without the guard", "BM_FloatPinStateUnguarded", 100);
     t.under("MIDI monitor DSP, a forwarded message (1 report)", "midiEvent/forwarded", round, "BM_EmptyRoundTrip", 100);

@@ -1,11 +1,12 @@
 // Every deliverable entered the way hosts of the field enter it: with
 // floating-point control words of their own (exceptions unmasked, rounding
-// toward zero, flush-to-zero, other x87 precisions). Whatever the caller's
-// words, each entry point runs the module with every exception masked and
-// rounding to nearest, keeps the caller's flush-to-zero, denormals-are-zero
-// and x87 precision, hands the caller its words back exactly, and leaves no
-// x87 exception pending for the caller to trip over; and the module shows
-// and hands over exactly what it does under the usual words.
+// toward zero, flush-to-zero, other x87 precisions), and answering its
+// requests with handlers that count on finding their own words there, or
+// that come back with other words still set. Whatever the caller's words,
+// the module shows and hands over exactly what it does under the usual
+// words; the host's handlers run in the words the host entered the module
+// with; the caller gets its control words back after every call, and no
+// x87 exception is left pending for it to trip over.
 #include "deliverable_files.h"
 #include "framework/host_interface.h"
 #include "tests/support/fake_host.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qem {
@@ -53,11 +55,17 @@ std::string hex(std::uint32_t v) {
     return s;
 }
 
+// How the host's request handlers treat the words.
+enum class Handler {
+    Honest,           // give back the words they found
+    LeavesTowardZero, // come back with rounding toward zero set, in SSE and x87
+};
+
 // Plays the host with the given words around every call into the module,
-// and checks the module's words inside each request it makes.
+// and checks the words its handlers run in.
 class Caller {
 public:
-    explicit Caller(FpWords words) : words_(words) {}
+    explicit Caller(FpWords words, Handler handler = Handler::Honest) : words_(words), handler_(handler) {}
 
     template <class Call>
     void call(const char* what, Call&& c) {
@@ -79,20 +87,37 @@ public:
             problems.push_back(std::string(what) + ": x87 exception pending, status " + hex(status));
     }
 
-    // Called inside a request: what the module runs with.
-    void checkInside(std::int32_t op) {
+    // Called as a request handler starts: the host's own words, exactly as
+    // it entered the module.
+    void handlerStarts(std::int32_t op) {
         const FpWords inside = host::readFpWords();
-        const std::uint32_t wantMxcsr = 0x1F80 | (before_.mxcsr & 0x8040);
-        const std::uint16_t wantX87 = static_cast<std::uint16_t>((before_.x87 & ~0x0C3F) | 0x3F);
-        if ((inside.mxcsr & ~std::uint32_t{0x3F}) != wantMxcsr || inside.x87 != wantX87)
+        if (!host::sameControls(inside, before_))
             problems.push_back("inside request " + std::to_string(op) + ": MXCSR " + hex(inside.mxcsr) + ", x87 " +
-                               hex(inside.x87));
+                               hex(inside.x87) + " for the host's " + hex(before_.mxcsr) + ", " + hex(before_.x87));
+    }
+    // Called as a request handler returns.
+    void handlerReturns() {
+        if (handler_ == Handler::LeavesTowardZero) {
+            const FpWords now = host::readFpWords();
+            host::restoreFpWords({now.mxcsr | 0x6000, static_cast<std::uint16_t>(now.x87 | 0x0C00)});
+        }
+    }
+    // A host answering the module's requests in these words.
+    template <class Answer>
+    auto handler(Answer answer) {
+        return [this, answer](const test::Request& r) -> std::optional<HostWord> {
+            handlerStarts(r.op);
+            std::optional<HostWord> a = answer(r);
+            handlerReturns();
+            return a;
+        };
     }
 
     std::vector<std::string> problems;
 
 private:
     FpWords words_;
+    Handler handler_;
     FpWords before_;
 };
 
@@ -105,22 +130,23 @@ public:
 
 // Hostile values of each kind a pin carries.
 const std::uint32_t kFloatBits[] = {0x7F800001, 0xFF800001, 0x7FBFFFFF, 0xFFC00000, 0x3DCCCCCD, 0x00000001};
-const std::int32_t kInts[] = {INT32_MIN, -2147483647, -1, 16777217};
+const std::int32_t kInts[] = {INT32_MIN, -2147483647, -1, 16777217, 16777219};
 
 // A list naming the two keys the rounding mode would choose between for
-// -2147483647 (-2147483648 to nearest, -2147483520 toward zero).
-constexpr char kEdgeChoices[] = "Min=-2147483648,Near=-2147483520,Zero=0";
-constexpr char16_t kEdgeChoicesWide[] = u"Min=-2147483648,Near=-2147483520,Zero=0";
+// -2147483647 (-2147483648 to nearest, -2147483520 toward zero) and for
+// 16777219 (16777220 to nearest, 16777218 toward zero).
+#define QEM_EDGE_CHOICES "Min=-2147483648,Near=-2147483520,Zero=0,A=16777218,B=16777220"
+constexpr char kEdgeChoices[] = QEM_EDGE_CHOICES;
+constexpr char16_t kEdgeChoicesWide[] = u"" QEM_EDGE_CHOICES;
 
-void runDsp(const PluginLibrary& lib, Caller& caller, Transcript& t) {
+void runDsp(const PluginLibrary& lib, Caller& caller, Transcript& t, float sampleRate) {
     FakeHost host(FakeHost::Half::Dsp);
     std::vector<PinProperties> pins;
     // What the half handed over since the last line: the requests it made,
     // with the out variable's four bytes as the host reads them at request
     // 0 (the half may be gone right after), or the text of request 21.
     std::string heard;
-    host.answer = [&](const test::Request& r) -> std::optional<HostWord> {
-        caller.checkInside(r.op);
+    host.answer = caller.handler([&](const test::Request& r) -> std::optional<HostWord> {
         heard += " " + std::to_string(r.op);
         if (r.op == DspReqPinState && !pins.empty() && pins[0].variable != nullptr) {
             std::uint32_t bits = 0;
@@ -129,12 +155,12 @@ void runDsp(const PluginLibrary& lib, Caller& caller, Transcript& t) {
         }
         if (r.op == DspReqSendText) heard += "='" + r.text + "'";
         return std::nullopt;
-    };
+    });
     void* record = nullptr;
     caller.call("makeModule(0, 1)", [&] { record = lib.makeModule(0, ModuleTypeDsp, host.callback(), 5); });
     if (record == nullptr) return;
     DspHalf dsp(record);
-    caller.call("op 2", [&] { dsp.op(DspOpSetSampleRate, 0, 0, nullptr, 44100.0f); });
+    caller.call("op 2", [&] { dsp.op(DspOpSetSampleRate, 0, 0, nullptr, sampleRate); });
     caller.call("op 3", [&] { dsp.op(DspOpSetBlockSize, 0, 64); });
 
     // The pins, and where the module's input sits on the DSP side.
@@ -160,8 +186,9 @@ void runDsp(const PluginLibrary& lib, Caller& caller, Transcript& t) {
     host.sampleClock = 1000;
     caller.call("op 0", [&] { dsp.open(); });
 
+    const std::string rate = std::to_string(static_cast<int>(sampleRate)) + " ";
     auto handedOver = [&](const std::string& after) {
-        t.add(after + ":" + heard);
+        t.add(rate + after + ":" + heard);
         heard.clear();
         host.clear();
     };
@@ -219,17 +246,33 @@ void runDsp(const PluginLibrary& lib, Caller& caller, Transcript& t) {
     handedOver("close");
 }
 
-void runPanel(const PluginLibrary& lib, Caller& caller, Transcript& t) {
+// When the host acts on what the panel asks: later, or at once from inside
+// the request (a repaint paints, a pin the panel writes is reported changed),
+// so entering the panel again while it is in a call.
+enum class Acting { Later, AtOnce };
+
+void runPanel(const PluginLibrary& lib, Caller& caller, Transcript& t, Acting acting) {
     FakeHost host;
-    host.answer = [&](const test::Request& r) -> std::optional<HostWord> {
-        caller.checkInside(r.op);
+    const PaintInfo info{100, 0, 0, {}};
+    PanelHalf* reentered = nullptr;
+    host.answer = caller.handler([&](const test::Request& r) -> std::optional<HostWord> {
+        if (acting == Acting::AtOnce && reentered != nullptr) {
+            PanelHalf* panel = std::exchange(reentered, nullptr); // no deeper than once
+            if (r.op == PanelReqRepaint) panel->paint(0, &info);
+            if (r.op == PanelReqSetValue || r.op == PanelReqSetText) {
+                if (r.op == PanelReqSetText) host.texts[static_cast<std::int32_t>(r.index)] = r.text;
+                else host.values[static_cast<std::int32_t>(r.index)] = static_cast<std::int32_t>(r.value);
+                panel->changed(static_cast<std::int32_t>(r.index));
+            }
+            reentered = panel;
+        }
         return std::nullopt;
-    };
+    });
     void* record = nullptr;
     caller.call("makeModule(0, 2)", [&] { record = lib.makeModule(0, ModuleTypePanel, host.callback(), 5); });
     if (record == nullptr) return;
     PanelHalf panel(record);
-    const PaintInfo info{100, 0, 0, {}};
+    reentered = &panel;
     auto shown = [&](const std::string& after) {
         caller.call("op 2", [&] { panel.paint(0, &info); });
         t.add(after + ": '" + panel.text() + "'");
@@ -267,10 +310,11 @@ void runPanel(const PluginLibrary& lib, Caller& caller, Transcript& t) {
     shown("text");
     caller.call("op 12", [&] { panel.gone(); });
     shown("input gone");
+    reentered = nullptr;
     caller.call("op 1", [&] { panel.close(); });
 }
 
-Transcript session(const std::string& path, Caller& caller) {
+Transcript session(const std::string& path, Caller& caller, Acting acting = Acting::Later) {
     PluginLibrary lib(path);
     Transcript t;
     EXPECT_TRUE(lib.loaded()) << path;
@@ -279,8 +323,8 @@ Transcript session(const std::string& path, Caller& caller) {
     std::int32_t answered = 0;
     caller.call("getModuleProperties(0)", [&] { answered = lib.getModuleProperties(0, &props); });
     t.add("properties " + std::to_string(answered) + " " + (props.name != nullptr ? props.name : ""));
-    runDsp(lib, caller, t);
-    runPanel(lib, caller, t);
+    for (float rate : {44100.0f, 48000.0f}) runDsp(lib, caller, t, rate);
+    runPanel(lib, caller, t, acting);
     return t;
 }
 
@@ -298,18 +342,56 @@ TEST(CallerState, EveryDeliverableRunsInItsOwnStateAndHandsTheCallersBack) {
         Caller usual(kUsual);
         const Transcript reference = session(file.path, usual);
         EXPECT_TRUE(usual.problems.empty()) << usual.problems.front();
-        for (const CallerState& state : kCallerStates) {
-            SCOPED_TRACE(state.name);
-            Caller caller(state.words);
-            const Transcript t = session(file.path, caller);
-            EXPECT_EQ(t.lines, reference.lines);
-            EXPECT_TRUE(caller.problems.empty()) << caller.problems.size() << " problems, the first: "
-                                                 << caller.problems.front();
+        for (Handler handler : {Handler::Honest, Handler::LeavesTowardZero}) {
+            SCOPED_TRACE(handler == Handler::Honest ? "honest handlers" : "handlers leaving rounding toward zero");
+            for (const CallerState& state : kCallerStates) {
+                SCOPED_TRACE(state.name);
+                Caller caller(state.words, handler);
+                const Transcript t = session(file.path, caller);
+                EXPECT_EQ(t.lines, reference.lines);
+                EXPECT_TRUE(caller.problems.empty()) << caller.problems.size() << " problems, the first: "
+                                                     << caller.problems.front();
+            }
+            Caller usualWords(kUsual, handler);
+            EXPECT_EQ(session(file.path, usualWords).lines, reference.lines);
+            EXPECT_TRUE(usualWords.problems.empty()) << usualWords.problems.front();
         }
     }
 }
 
-// The cases that failed before the guard, by what they show.
+// A host that acts at once from inside a request enters the panel again
+// while it is in a call: the inner call runs in the module's words and gives
+// the handler its own back, and the outer call goes on in the module's and
+// makes its next requests in the host's.
+TEST(CallerState, EntriesFromInsideARequestKeepTheirWords) {
+    if (!host::kHaveFpWords) GTEST_SKIP() << "no x86 control words on this processor";
+    for (const DeliverableFile& file : kDeliverableFiles) {
+        SCOPED_TRACE(file.target);
+        Caller usual(kUsual);
+        const Transcript reference = session(file.path, usual);
+        for (Handler handler : {Handler::Honest, Handler::LeavesTowardZero}) {
+            for (const CallerState& state : {kCallerStates[0], kCallerStates[1], kCallerStates[5]}) {
+                SCOPED_TRACE(state.name);
+                Caller caller(state.words, handler);
+                EXPECT_EQ(session(file.path, caller, Acting::AtOnce).lines, reference.lines);
+                EXPECT_TRUE(caller.problems.empty()) << caller.problems.front();
+            }
+        }
+    }
+}
+
+// The mean the Volts monitor reports at its first tick of the pattern in
+// runDsp: the samples up to that tick, summed to nearest in single
+// precision, over their count, times ten.
+std::string voltsMeanBits(int samples) {
+    float sum = 0;
+    for (int i = 0; i < samples; ++i) sum += static_cast<float>(i % 7) / 3.0f + 0.1f;
+    return "0=" + hex(std::bit_cast<std::uint32_t>(sum / static_cast<float>(samples) * 10.0f));
+}
+
+// The cases that failed before the guard, or before it was transparent to
+// the host's handlers, by what they show: under the caller's hostile words,
+// and under handlers that come back with rounding toward zero set.
 TEST(CallerState, SignallingNaNsShowAndRoundingIsToNearest) {
     if (!host::kHaveFpWords) GTEST_SKIP() << "no x86 control words on this processor";
     const CallerState& unmasked = kCallerStates[0];
@@ -317,36 +399,41 @@ TEST(CallerState, SignallingNaNsShowAndRoundingIsToNearest) {
     for (const DeliverableFile& file : kDeliverableFiles) {
         const std::string target = file.target;
         SCOPED_TRACE(target);
-        Caller caller(target == "qem_show_l" || target == "qem_show_gl" || target == "qem_show_rgl" ||
-                              target == "qem_show_v"
-                          ? towardZero.words
-                          : unmasked.words);
-        const Transcript t = session(file.path, caller);
-        if (target == "qem_show_f" || target == "qem_show_gf" || target == "qem_show_rgf" || target == "qem_show_v") {
-            EXPECT_EQ(linesWith(t, "bits 0x7F800001:"), std::vector<std::string>{"bits 0x7F800001: '1.#QNAN'"});
-            EXPECT_EQ(linesWith(t, "bits 0xFF800001:"), std::vector<std::string>{"bits 0xFF800001: '-1.#QNAN'"});
-            EXPECT_EQ(linesWith(t, "bits 0xFFC00000:"), std::vector<std::string>{"bits 0xFFC00000: '-1.#IND'"});
+        const bool list = target == "qem_show_l" || target == "qem_show_gl" || target == "qem_show_rgl";
+        Caller hostile(list || target == "qem_show_v" ? towardZero.words : unmasked.words);
+        Caller leavesTowardZero(kUsual, Handler::LeavesTowardZero);
+        for (Caller* caller : {&hostile, &leavesTowardZero}) {
+            SCOPED_TRACE(caller == &hostile ? "hostile caller" : "handlers leaving rounding toward zero");
+            const Transcript t = session(file.path, *caller);
+            if (target == "qem_show_f" || target == "qem_show_gf" || target == "qem_show_rgf" ||
+                target == "qem_show_v") {
+                EXPECT_EQ(linesWith(t, "bits 0x7F800001:"), std::vector<std::string>{"bits 0x7F800001: '1.#QNAN'"});
+                EXPECT_EQ(linesWith(t, "bits 0xFF800001:"), std::vector<std::string>{"bits 0xFF800001: '-1.#QNAN'"});
+                EXPECT_EQ(linesWith(t, "bits 0xFFC00000:"), std::vector<std::string>{"bits 0xFFC00000: '-1.#IND'"});
+            }
+            if (target == "qem_show_f") {
+                // The DSP half hands the signalling NaN over bit for bit.
+                EXPECT_EQ(linesWith(t, "float 0x7F800001:"),
+                          (std::vector<std::string>{"44100 float 0x7F800001: 3 0=0x7F800001",
+                                                    "48000 float 0x7F800001: 3 0=0x7F800001"}));
+            }
+            if (list) {
+                EXPECT_EQ(linesWith(t, "value -2147483647: '"),
+                          std::vector<std::string>{"value -2147483647: '-2147483647 - Min'"});
+                EXPECT_EQ(linesWith(t, "value 16777219: '"),
+                          std::vector<std::string>{"value 16777219: '16777219 - B'"});
+            }
+            if (target == "qem_show_v") {
+                // The stream starts at sample 1000; the first tick is due
+                // 2205 samples later at 44100 Hz and comes after the 35th
+                // block of 64, 2400 later at 48000 Hz, after the 38th.
+                const std::vector<std::string> lines = linesWith(t, "mean of thirds:");
+                ASSERT_EQ(lines.size(), 2u);
+                EXPECT_NE(lines[0].find(voltsMeanBits(35 * 64)), std::string::npos) << lines[0];
+                EXPECT_NE(lines[1].find(voltsMeanBits(38 * 64)), std::string::npos) << lines[1];
+            }
+            EXPECT_TRUE(caller->problems.empty()) << caller->problems.front();
         }
-        if (target == "qem_show_f") {
-            // The DSP half hands the signalling NaN over bit for bit.
-            EXPECT_EQ(linesWith(t, "float 0x7F800001:"), std::vector<std::string>{"float 0x7F800001: 3 0=0x7F800001"});
-        }
-        if (target == "qem_show_l" || target == "qem_show_gl" || target == "qem_show_rgl") {
-            EXPECT_EQ(linesWith(t, "value -2147483647: '"),
-                      std::vector<std::string>{"value -2147483647: '-2147483647 - Min'"});
-        }
-        if (target == "qem_show_v") {
-            // The first tick is due 2205 samples after the stream starts and
-            // comes after the 35th block: the mean of 2240 samples of the
-            // pattern, summed to nearest in single precision, times ten.
-            float sum = 0;
-            for (int i = 0; i < 2240; ++i) sum += static_cast<float>(i % 7) / 3.0f + 0.1f;
-            const float mean = sum / 2240.0f * 10.0f;
-            const std::vector<std::string> lines = linesWith(t, "mean of thirds:");
-            ASSERT_EQ(lines.size(), 1u);
-            EXPECT_NE(lines[0].find("0=" + hex(std::bit_cast<std::uint32_t>(mean))), std::string::npos) << lines[0];
-        }
-        EXPECT_TRUE(caller.problems.empty()) << caller.problems.front();
     }
 }
 
