@@ -30,13 +30,13 @@ bool MidiMonitorDsp::getPinProperties(std::int32_t index, PinProperties* p) {
 }
 
 void MidiMonitorDsp::open() {
-    setProcessFunction(processFor<MidiMonitorDsp, &MidiMonitorDsp::process>());
+    // Nothing to compute per sample: the framework's empty function, which
+    // a new half already has, so no request 22 goes out.
+    setProcessFunction(emptyProcess());
     DspModule::open();
     report(0);
     in_ = 0;
 }
-
-void MidiMonitorDsp::process(std::int32_t, std::int32_t) {}
 
 bool MidiMonitorDsp::forwards(std::int32_t mode, std::int32_t message) {
     switch (mode) {

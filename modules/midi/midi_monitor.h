@@ -40,7 +40,6 @@ public:
     std::int32_t outValue() const { return out_; }
 
 private:
-    void process(std::int32_t offset, std::int32_t count); // [dsp] nothing to compute
     void report(std::int32_t message);                     // [dsp]
 
     std::int32_t out_ = 0;          // pin 0 "DSP 2 GUI - Out": last accepted message, or 0

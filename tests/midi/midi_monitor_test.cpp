@@ -114,8 +114,8 @@ TEST(MidiMonitorDsp, OpenInstallsAnEmptyProcessAndReportsZero) {
     rig.host.sampleClock = 4321;
     rig.half.open();
 
-    EXPECT_EQ(rig.host.ops(), (std::vector<std::int32_t>{DspReqProcessChanged, DspReqPinCount, DspReqSampleClock,
-                                                         DspReqPinState}));
+    // The framework's empty function is already installed: no request 22.
+    EXPECT_EQ(rig.host.ops(), (std::vector<std::int32_t>{DspReqPinCount, DspReqSampleClock, DspReqPinState}));
     const Request& state = rig.host.requests.back();
     EXPECT_EQ(state.index, 0);
     EXPECT_EQ(state.value, StateChanged);
@@ -123,9 +123,11 @@ TEST(MidiMonitorDsp, OpenInstallsAnEmptyProcessAndReportsZero) {
     EXPECT_EQ(rig.out(), 0);
     EXPECT_EQ(*static_cast<std::int32_t*>(rig.props(1).variable), 0);
 
-    // The module's own processing function: installed, and it does nothing.
-    EXPECT_NE(rig.half.record()->process, before);
-    EXPECT_EQ(rig.half.record()->process, rig.dsp().processFunction().entry);
+    // The processing function the half was made with stays: the
+    // framework's empty one, which runs no module code (so no guard either).
+    EXPECT_EQ(rig.half.record()->process, before);
+    EXPECT_EQ(rig.half.record()->process, DspModule::emptyProcess().entry);
+    EXPECT_EQ(rig.dsp().processFunction(), DspModule::emptyProcess());
     rig.host.clear();
     rig.half.process(0, 256);
     EXPECT_TRUE(rig.host.requests.empty());
