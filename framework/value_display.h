@@ -33,6 +33,9 @@ protected:
     // Replaces the shown text as a whole, without a repaint (as a start
     // does). A long text that finds no memory leaves the last one shown.
     void replaceText(std::string_view text) { text_.assign(text); }
+    // Replaces the shown text with a text pin's value, copied once, without
+    // a repaint. False, the text as it was, when a long text finds no memory.
+    bool replaceTextWithPin(PanelPin pin) { return pin.getText(text_); }
     // Replaces the shown text and asks the host to paint it (after a pin
     // change or an input-gone notice), also when the text had to stay.
     void replaceTextAndRepaint(std::string_view text) {

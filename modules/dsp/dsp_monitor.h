@@ -67,9 +67,13 @@ private:
 
 // The panel of a DSP value monitor: the value the DSP half handed over,
 // shown by the rule's text; the rule's default text until then and when the
-// input is gone.
+// input is gone. A text is shown as it arrives: the panel keeps no last
+// value of it beside the shown text.
 template <class Rule>
 class MonitorPanel : public ValueDisplay {
+    static constexpr bool kShowsText = Rule::dataType == DataText;
+    struct NoValue {};
+
 public:
     static constexpr std::int32_t kInPin = 1; // "DSP 2 GUI - In"
 
@@ -77,24 +81,34 @@ public:
 
     // The first text, without a repaint.
     void onStart(bool) override {
-        lastValue_ = typename Rule::Value{};
+        lastValue_ = LastValue{};
         replaceText(Rule::defaultText);
     }
     // Whichever pin the host names, the value is on "DSP 2 GUI - In". A
     // text that found no memory leaves the last one shown.
     void onPinValueChanged(PanelPin) override {
-        if (Rule::read(pin(kInPin), lastValue_)) replaceText(Rule::text(lastValue_));
+        if constexpr (kShowsText) {
+            replaceTextWithPin(pin(kInPin));
+        } else {
+            Rule::read(pin(kInPin), lastValue_);
+            replaceText(Rule::text(lastValue_));
+        }
         requestRepaint();
     }
     void onInputGone(HostWord) override {
-        lastValue_ = typename Rule::Value{};
+        lastValue_ = LastValue{};
         replaceTextAndRepaint(Rule::defaultText);
     }
 
-    const typename Rule::Value& lastValue() const { return lastValue_; }
+    const auto& lastValue() const requires(!kShowsText) { return lastValue_; }
 
 private:
-    typename Rule::Value lastValue_{};
+    template <class R, bool = kShowsText>
+    struct LastValueOf { using Type = NoValue; };
+    template <class R>
+    struct LastValueOf<R, false> { using Type = typename R::Value; };
+    using LastValue = typename LastValueOf<Rule>::Type;
+    [[no_unique_address]] LastValue lastValue_{};
 };
 
 } // namespace qem

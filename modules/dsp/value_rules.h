@@ -12,10 +12,12 @@
 //                      input is gone
 //   constructionText   a panel-only monitor's text until its first start
 //   read(pin, into)    reads the pin's value from the host now into `into`
-//                      [panel]; false, `into` as it was, when a text
-//                      found no memory
+//                      [panel]
 //   writeZero(pin)     sets the pin to the zero of the type [panel]
 //   text(value)        the shown text of a value
+//
+// A text is shown as it arrives: the panel copies the pin's text straight
+// into its shown line, so the text rule has no Value, read or text.
 #pragma once
 
 #include "framework/gui_module.h"
@@ -36,10 +38,7 @@ struct FloatRule {
     static constexpr const char* defaultText = "0.";
     static constexpr const char* constructionText = "0.00";
     // Through memory only: a float returned by value would cross the x87 stack.
-    static bool read(PanelPin pin, Value& into) {
-        into = pin.getFloat();
-        return true;
-    }
+    static void read(PanelPin pin, Value& into) { into = pin.getFloat(); }
     static void writeZero(PanelPin pin) { pin.setFloat(0.0f); }
     static NumberText text(Value v) { return floatText(v); }
 };
@@ -52,10 +51,7 @@ struct IntRule {
     static constexpr const char* pinDefault = "0";
     static constexpr const char* defaultText = "0";
     static constexpr const char* constructionText = "0";
-    static bool read(PanelPin pin, Value& into) {
-        into = pin.getInt();
-        return true;
-    }
+    static void read(PanelPin pin, Value& into) { into = pin.getInt(); }
     static void writeZero(PanelPin pin) { pin.setInt(0); }
     static NumberText text(Value v) { return intText(v); }
 };
@@ -69,27 +65,19 @@ struct BoolRule {
     static constexpr const char* defaultText = "FALSE";
     static constexpr const char* constructionText = "False";
     // All four bytes the host fills count: any nonzero bit is true.
-    static bool read(PanelPin pin, Value& into) {
-        into = pin.getInt() != 0 ? 1 : 0;
-        return true;
-    }
+    static void read(PanelPin pin, Value& into) { into = pin.getInt() != 0 ? 1 : 0; }
     static void writeZero(PanelPin pin) { pin.setInt(0); }
     static std::string_view text(Value v) { return boolText(v); }
 };
 
 struct TextRule {
-    using Value = Text;
     using Variable = const char*; // a text the host owns
     static constexpr PinDataType dataType = DataText;
     static constexpr const char* pinName = "Text";
     static constexpr const char* pinDefault = "";
     static constexpr const char* defaultText = "";
     static constexpr const char* constructionText = "";
-    // The bytes up to the terminator, as they came; a null answer is the
-    // empty text.
-    static bool read(PanelPin pin, Value& into) { return pin.getText(into); }
     static void writeZero(PanelPin pin) { pin.setText(""); }
-    static std::string_view text(const Value& v) { return v.view(); }
 };
 
 } // namespace qem

@@ -39,11 +39,16 @@ public:
     void onInputGone(HostWord) override { replaceTextAndRepaint(Rule::defaultText); }
 
 private:
-    // The pin's value as text; a text that found no memory leaves the last
-    // one shown.
+    // The pin's value as text (a text as it arrives, copied once); a text
+    // that found no memory leaves the last one shown.
     void showValue() {
-        typename Rule::Value value{};
-        if (Rule::read(pin(kValuePin), value)) replaceText(Rule::text(value));
+        if constexpr (Rule::dataType == DataText) {
+            replaceTextWithPin(pin(kValuePin));
+        } else {
+            typename Rule::Value value{};
+            Rule::read(pin(kValuePin), value);
+            replaceText(Rule::text(value));
+        }
     }
 
     const PinDirection pinDirection_;
