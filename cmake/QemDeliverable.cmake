@@ -31,7 +31,9 @@ endfunction()
 # information and symbols as <file>.debug beside it; the file itself is
 # stripped and names that one in its .gnu_debuglink. Deliverables of the
 # win32 build are staged in dist/; TEST ones (the test plug-in, the planted
-# broken modules) stay in the build tree's tests/modules/.
+# broken modules) stay in the build tree's tests/modules/. A deliverable
+# that ships is checked as soon as it is linked (cmake/check_deliverable.cmake):
+# one that breaks a rule fails the build before it is staged.
 function(qem_add_deliverable name)
     cmake_parse_arguments(ARG "TEST" "EXTENSION" "SOURCES" ${ARGN})
     if(NOT ARG_EXTENSION MATCHES "^(sep|sem)$")
@@ -64,6 +66,8 @@ function(qem_add_deliverable name)
                     ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${debug_file} $<TARGET_FILE:${name}>)
         if(NOT ARG_TEST)
             list(APPEND steps
+                COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:${name}> -DFORMAT=pe -DTOOL=${CMAKE_OBJDUMP}
+                        -P ${PROJECT_SOURCE_DIR}/cmake/check_deliverable.cmake
                 COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_SOURCE_DIR}/dist
                 COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${name}>
                         ${PROJECT_SOURCE_DIR}/dist/${file_name})
@@ -72,6 +76,12 @@ function(qem_add_deliverable name)
     else()
         target_link_options(${name} PRIVATE
             -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map -Wl,-z,defs)
+        if(NOT ARG_TEST)
+            add_custom_command(TARGET ${name} POST_BUILD
+                COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:${name}> -DFORMAT=elf -DTOOL=${CMAKE_NM}
+                        -P ${PROJECT_SOURCE_DIR}/cmake/check_deliverable.cmake
+                VERBATIM)
+        endif()
     endif()
     set_property(GLOBAL APPEND PROPERTY QEM_DELIVERABLES ${name})
     if(NOT ARG_TEST)

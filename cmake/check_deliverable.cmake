@@ -4,18 +4,29 @@ cmake_minimum_required(VERSION 3.25)
 # Fails unless the deliverable exports exactly getModuleProperties and
 # makeModule. For a PE file (the Windows DLL) also that:
 # - its export directory records its own file name;
-# - it imports nothing but the functions below, from KERNEL32, USER32,
-#   GDI32 and msvcrt: what the modules call, and no run-time start-up;
+# - it imports nothing but the functions below, by name, from KERNEL32,
+#   USER32, GDI32 and msvcrt: what the modules call, and no run-time
+#   start-up (an import by ordinal names no function it could be checked
+#   against);
 # - its sections are code, data, the import, export and relocation tables,
 #   libgcc's few unwind records and the link to its debug information: no
 #   debug sections, no thread-local storage, no C run-time start-up table;
 # - it is at most 64 KiB;
 # - it names <file>.debug in its .gnu_debuglink, and that file (the link's
-#   output with symbols) shows no x87 load or store of a value outside the
-#   two places the calling convention puts one there: the sample rate's
-#   getter returns its float on the x87 stack, and the voltage monitor's
-#   open takes it from there. So no pin value ever crosses the x87 stack,
-#   where a signalling NaN would raise an exception.
+#   output with symbols) shows:
+#   - no x87 instruction outside the two places the calling convention puts
+#     a value on the x87 stack: the sample rate's getter returns its float
+#     there, and the voltage monitor's open takes it from there. So no pin
+#     value ever crosses the x87 stack (where a signalling NaN would raise
+#     an exception), nothing rounds by the x87's own word, and only the DSP
+#     dispatcher, whose entry guard sets the module's x87 word, runs x87
+#     code. The entry guard's own reads and writes of the control and
+#     status words are the exception;
+#   - nothing for a run-time's start-up to do, since a deliverable has
+#     none (its entry point only answers TRUE): an empty constructor list
+#     and destructor list (a global with a constructor would stay
+#     unconstructed), and no pseudo-relocation (a reference to another
+#     DLL's data that only the run-time would fix up).
 set(allowed_imports
     KERNEL32.dll:WideCharToMultiByte
     USER32.dll:FillRect
@@ -24,16 +35,21 @@ set(allowed_imports
     msvcrt.dll:free msvcrt.dll:malloc msvcrt.dll:memcpy msvcrt.dll:memmove msvcrt.dll:memset msvcrt.dll:strlen)
 set(allowed_sections .text .data .rdata .bss .edata .idata .reloc .eh_frame .gnu_debuglink)
 set(x87_allowed "qem::DspModule::getSampleRate() const" "qem::VoltsMonitorDsp::open()")
+set(x87_control fnstcw fldcw fnstsw fnclex fnstenv fldenv)
 set(max_size 65536)
 
 get_filename_component(file_name ${FILE} NAME)
 set(problems "")
 
-function(run_tool out)
-    execute_process(COMMAND ${TOOL} ${ARGN} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+function(run out)
+    execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
-        message(FATAL_ERROR "${TOOL} ${ARGN} failed")
+        message(FATAL_ERROR "${ARGN} failed")
     endif()
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+function(run_tool out)
+    run(text ${TOOL} ${ARGN})
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
@@ -50,12 +66,16 @@ if(FORMAT STREQUAL "pe")
         list(APPEND problems "its export directory records '${CMAKE_MATCH_1}'")
     endif()
 
-    # Imports: "DLL Name: X" opens a table whose rows end in the function's name.
-    string(REGEX MATCHALL "DLL Name: [^\n]+|\n\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_][A-Za-z0-9_]*" lines "${out}")
+    # Imports: "DLL Name: X" opens a table whose rows end in the function's
+    # name, or in "<none>" for an import by ordinal (the hint column holds
+    # the ordinal then).
+    string(REGEX MATCHALL "DLL Name: [^\n]+|\n\t[0-9a-f]+\t +[0-9]+ +[^ \n]+" lines "${out}")
     set(dll "")
     foreach(line ${lines})
         if(line MATCHES "^DLL Name: (.+)$")
             set(dll "${CMAKE_MATCH_1}")
+        elseif(line MATCHES "\t +([0-9]+) +<none>$")
+            list(APPEND problems "it imports from ${dll} by ordinal ${CMAKE_MATCH_1}")
         else()
             string(REGEX REPLACE ".* " "" function "${line}")
             if(NOT "${dll}:${function}" IN_LIST allowed_imports)
@@ -100,18 +120,45 @@ if(FORMAT STREQUAL "pe")
     if(NOT EXISTS ${FILE}.debug)
         list(APPEND problems "${file_name}.debug is missing")
     else()
+        # Every x87 mnemonic starts with f, and no other instruction a
+        # compiler emits for this processor does.
         run_tool(code -d -C --no-show-raw-insn ${FILE}.debug)
-        string(REGEX MATCHALL "\n[0-9a-f]+ <[^\n]+>:|\n *[0-9a-f]+:\tf[a-z]+[^\n]*" lines "${code}")
+        string(REGEX MATCHALL "\n[0-9a-f]+ <[^\n]+>:|\n *[0-9a-f]+:\tf[a-z0-9]+[^\n]*" lines "${code}")
         set(function "")
         foreach(line ${lines})
             if(line MATCHES "^\n[0-9a-f]+ <(.+)>:$")
                 set(function "${CMAKE_MATCH_1}")
-            elseif(line MATCHES "\t(f[a-z]+)" AND CMAKE_MATCH_1 MATCHES "^f(ld|ild|bld|st|stp|ist|istp|isttp|bstp)[slqt]?$"
+            elseif(line MATCHES "\t(f[a-z0-9]+)" AND NOT CMAKE_MATCH_1 IN_LIST x87_control
                    AND NOT function IN_LIST x87_allowed)
                 string(STRIP "${line}" line)
-                list(APPEND problems "an x87 load or store in ${function}: ${line}")
+                list(APPEND problems "an x87 instruction in ${function}: ${line}")
             endif()
         endforeach()
+
+        # The constructor and destructor lists: a -1, the entries, a 0.
+        # The pseudo-relocations: a list between two symbols.
+        string(REGEX REPLACE "objdump$" "nm" nm "${TOOL}")
+        run(symbols ${nm} ${FILE}.debug)
+        set(symbols "\n${symbols}")
+        foreach(list CTOR DTOR)
+            if(symbols MATCHES "\n([0-9a-f]+) [A-Za-z] __${list}_LIST__\n")
+                set(address "${CMAKE_MATCH_1}")
+                math(EXPR end "0x${address} + 8" OUTPUT_FORMAT HEXADECIMAL)
+                run_tool(words -s --start-address=0x${address} --stop-address=${end} ${FILE}.debug)
+                if(NOT words MATCHES "\n ${address} ffffffff 00000000 ")
+                    string(TOLOWER "${list}" kind)
+                    string(REPLACE "ctor" "constructor" kind "${kind}")
+                    string(REPLACE "dtor" "destructor" kind "${kind}")
+                    list(APPEND problems "its ${kind} list is not empty: no run-time start-up runs it")
+                endif()
+            endif()
+        endforeach()
+        if(symbols MATCHES "\n([0-9a-f]+) [A-Za-z] __RUNTIME_PSEUDO_RELOC_LIST__\n")
+            set(start "${CMAKE_MATCH_1}")
+            if(NOT symbols MATCHES "\n${start} [A-Za-z] __RUNTIME_PSEUDO_RELOC_LIST_END__\n")
+                list(APPEND problems "it has pseudo-relocations: no run-time start-up applies them")
+            endif()
+        endif()
     endif()
 else()
     run_tool(out -D --defined-only ${FILE})
