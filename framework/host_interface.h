@@ -22,11 +22,14 @@
 // the two halves of a module share no memory, so it may drive them from
 // different threads.
 //
-// The order of the virtual operations of DspModule and GuiModule
-// (framework/dsp_module.h, gui_module.h) is fixed as well: the host may call
-// them through the object's virtual table (the object's address stands at
-// record offset 12 or 16), so the table's slots are part of the boundary,
-// like the offsets of the records below.
+// The host drives a half only through the entry points its record holds
+// (the dispatcher, the event entry, the processing function), never
+// through the object's virtual table: every entry point opens the entry
+// guard first (framework/entry_guard.h), which a call through the table
+// would skip, and GCC's table (two destructor slots) places the operations
+// one slot later than a table with one destructor would. The order of the
+// virtual operations of DspModule and GuiModule is kept as the modules
+// declare it, but it is not part of the boundary.
 #pragma once
 
 #include <cstddef>
