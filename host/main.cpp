@@ -11,7 +11,7 @@
 //   qemhost --version
 //
 // main reads the command line and hands it to the subcommand it names; each
-// subcommand is a file of host/commands/. Exit statuses: host/status.h.
+// subcommand is a file of host/commands/. Exit statuses: host/process/status.h.
 #include "host/commands/command.h"
 
 #include <CLI/CLI.hpp>

@@ -17,7 +17,7 @@
 #include "host/core/canvas.h"
 #include "host/core/library.h"
 #include "host/core/text.h"
-#include "host/session.h"
+#include "host/reference/reference_host.h"
 
 #include <bit>
 #include <cstring>

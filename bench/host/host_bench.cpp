@@ -6,7 +6,7 @@
 //   tools/bench   (or: build/bench/bench/host/host_bench)
 #include "bench/support/bench_table.h"
 #include "host/core/library.h"
-#include "host/session.h"
+#include "host/reference/reference_host.h"
 
 #include <malloc.h>
 

@@ -1,6 +1,6 @@
 #include "host/commands/command.h"
 
-#include "host/child.h"
+#include "host/process/child.h"
 #include "host/core/paths.h"
 #include "host/core/text.h"
 

@@ -1,11 +1,11 @@
 // The subcommands of qemhost, one file each (info, run, play, check, demo,
 // validate): each adds its options and help to the command line and does
-// its work once main has parsed it. Exit statuses: host/status.h.
+// its work once main has parsed it. Exit statuses: host/process/status.h.
 #pragma once
 
-#include "host/scenario.h"
-#include "host/session.h"
-#include "host/status.h"
+#include "host/reference/scenario.h"
+#include "host/reference/reference_host.h"
+#include "host/process/status.h"
 
 #include <CLI/CLI.hpp>
 

@@ -2,14 +2,14 @@
 // scenario that shows what it is for, keyed by its module name; one table of
 // what each panel shows after each step, and one picture per module (its
 // panel after every step, one under another), each deliverable in a child
-// process (host/child.h).
+// process (host/process/child.h).
 #include "host/commands/command.h"
 
-#include "host/child.h"
+#include "host/process/child.h"
 #include "host/core/canvas.h"
 #include "host/core/paths.h"
 #include "host/core/text.h"
-#include "host/scenario.h"
+#include "host/reference/scenario.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -3,7 +3,7 @@
 #include "host/commands/command.h"
 
 #include "host/core/text.h"
-#include "host/crash.h"
+#include "host/process/crash.h"
 
 #include <cstdio>
 #include <iostream>

@@ -5,8 +5,8 @@
 
 #include "host/core/paths.h"
 #include "host/core/text.h"
-#include "host/midi_file.h"
-#include "host/sound_file.h"
+#include "host/media/midi_file.h"
+#include "host/media/sound_file.h"
 
 #include <algorithm>
 #include <iomanip>

@@ -4,10 +4,10 @@
 // --session it replays one of the validator's sessions.
 #include "host/commands/command.h"
 
-#include "host/child.h"
-#include "host/crash.h"
+#include "host/process/child.h"
+#include "host/process/crash.h"
 #include "host/core/paths.h"
-#include "host/sound_file.h"
+#include "host/media/sound_file.h"
 #include "host/validate/caller.h"
 #include "host/validate/sessions.h"
 #include "host/validate/validate.h"

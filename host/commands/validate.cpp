@@ -4,7 +4,7 @@
 // validator's own model (host/validate/).
 #include "host/commands/command.h"
 
-#include "host/child.h"
+#include "host/process/child.h"
 #include "host/validate/caller.h"
 #include "host/validate/sessions.h"
 #include "host/validate/validate.h"

@@ -8,7 +8,7 @@
 // every request from the one table of requests.cpp, and paints the panel
 // onto a canvas.
 //
-// Every tool is a thin layer on it. The reference host (session.h) adds the
+// Every tool is a thin layer on it. The reference host (reference/reference_host.h) adds the
 // trace, the request log, autopaint and a host's life in the order a
 // scenario gives; the validator (validate/rig.h) checks every call and
 // request against its own wire numbers and models, answers stingily now and
@@ -458,7 +458,7 @@ private:
 
 // The call into the module under way on this thread and the instance that
 // makes it, both null between calls: what a report of a crash inside the
-// module names (host/crash.h). Nested calls restore the outer one.
+// module names (host/process/crash.h). Nested calls restore the outer one.
 struct UnderWay {
     const Call* call = nullptr;
     const Instance* instance = nullptr;

@@ -1,6 +1,6 @@
 #include "host/validate/sessions.h"
 
-#include "host/crash.h"
+#include "host/process/crash.h"
 #include "host/core/text.h"
 #include "host/validate/caller.h"
 #include "host/validate/rig.h"

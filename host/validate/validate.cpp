@@ -1,6 +1,6 @@
 #include "host/validate/validate.h"
 
-#include "host/child.h"
+#include "host/process/child.h"
 #include "host/core/library.h"
 #include "host/core/text.h"
 #include "host/validate/sessions.h"

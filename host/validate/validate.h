@@ -1,5 +1,5 @@
 // qemhost validate: every deliverable driven through many seeded sessions
-// (sessions.h), each batch in a child process (host/child.h), so a module
+// (sessions.h), each batch in a child process (host/process/child.h), so a module
 // that crashes, hangs or aborts fails that session alone, with its signal or
 // exception code, and the validator goes on.
 #pragma once

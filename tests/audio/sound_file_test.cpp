@@ -3,8 +3,8 @@
 // skipped, and a table of faulty files, each with the offset its error
 // names. Runs in both builds (under Wine the reader is what qemhost.exe
 // plays files with).
-#include "host/sound_file.h"
-#include "host/wav_file.h"
+#include "host/media/sound_file.h"
+#include "host/media/wav_file.h"
 #include "tests/audio/wav_writer.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 #include "host/core/canvas.h"
 #include "host/core/glyphs.h"
 #include "host/core/library.h"
-#include "host/scenario.h"
-#include "host/session.h"
-#include "host/signal.h"
+#include "host/reference/scenario.h"
+#include "host/reference/reference_host.h"
+#include "host/reference/signal.h"
 #include "host/core/text.h"
 
 #include "framework/platform/gdi.h"

@@ -4,8 +4,8 @@
 // prints it: messages of one instant each show, in file order.
 #include "host/core/library.h"
 #include "host/core/paths.h"
-#include "host/midi_file.h"
-#include "host/session.h"
+#include "host/media/midi_file.h"
+#include "host/reference/reference_host.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // host's own WAV reader, wav_file.h, and libsndfile natively).
 #pragma once
 
-#include "host/file_error.h"
+#include "host/media/file_error.h"
 
 #include <cstdint>
 #include <string>

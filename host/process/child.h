@@ -22,7 +22,7 @@
 //     h.line(2, "...") ...
 #pragma once
 
-#include "host/status.h"
+#include "host/process/status.h"
 
 #include <functional>
 #include <memory>

@@ -15,7 +15,7 @@
 #include "host/core/instance.h"
 #include "host/core/library.h"
 #include "host/core/trace.h"
-#include "host/signal.h"
+#include "host/reference/signal.h"
 
 #include <cstdint>
 #include <deque>

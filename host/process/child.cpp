@@ -1,8 +1,8 @@
-#include "host/child.h"
+#include "host/process/child.h"
 
 #include "host/core/paths.h"
 #include "host/core/text.h"
-#include "host/crash.h"
+#include "host/process/crash.h"
 
 #include <algorithm>
 #include <chrono>

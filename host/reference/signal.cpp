@@ -1,4 +1,4 @@
-#include "host/signal.h"
+#include "host/reference/signal.h"
 
 #include "host/core/paths.h"
 #include "host/core/text.h"

@@ -1,7 +1,7 @@
-#include "host/crash.h"
+#include "host/process/crash.h"
 
 #include "host/core/instance.h"
-#include "host/status.h"
+#include "host/process/status.h"
 
 #include <algorithm>
 #include <cstdint>

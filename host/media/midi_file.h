@@ -30,7 +30,7 @@
 // proportional to the file's size.
 #pragma once
 
-#include "host/file_error.h"
+#include "host/media/file_error.h"
 
 #include <cstddef>
 #include <filesystem>

@@ -1,7 +1,7 @@
-#include "host/sound_file.h"
+#include "host/media/sound_file.h"
 
 #include "host/core/paths.h"
-#include "host/wav_file.h"
+#include "host/media/wav_file.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "host/wav_file.h"
+#include "host/media/wav_file.h"
 
 #include "host/core/paths.h"
 

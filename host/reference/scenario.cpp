@@ -1,9 +1,9 @@
-#include "host/scenario.h"
+#include "host/reference/scenario.h"
 
 #include "host/core/text.h"
 #include "host/core/paths.h"
-#include "host/signal.h"
-#include "host/sound_file.h"
+#include "host/reference/signal.h"
+#include "host/media/sound_file.h"
 
 #include <algorithm>
 #include <bit>

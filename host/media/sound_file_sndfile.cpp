@@ -1,5 +1,5 @@
 // The native build's sound files: whatever libsndfile reads.
-#include "host/sound_channel.h"
+#include "host/media/sound_channel.h"
 
 #include <sndfile.h>
 

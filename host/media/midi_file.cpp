@@ -1,4 +1,4 @@
-#include "host/midi_file.h"
+#include "host/media/midi_file.h"
 
 #include "host/core/paths.h"
 

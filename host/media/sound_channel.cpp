@@ -1,4 +1,4 @@
-#include "host/sound_channel.h"
+#include "host/media/sound_channel.h"
 
 #include <iomanip>
 #include <sstream>

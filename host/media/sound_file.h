@@ -10,7 +10,7 @@
 // layout in both builds, so their errors read alike and name a byte offset.
 #pragma once
 
-#include "host/sound_channel.h"
+#include "host/media/sound_channel.h"
 
 #include <filesystem>
 #include <string>

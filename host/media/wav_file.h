@@ -27,7 +27,7 @@
 // decoded channel, at most kMaxSoundFrames samples).
 #pragma once
 
-#include "host/sound_channel.h"
+#include "host/media/sound_channel.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -14,7 +14,7 @@
 // Every failure reads "file:line: message", naming the bad token.
 #pragma once
 
-#include "host/session.h"
+#include "host/reference/reference_host.h"
 
 #include <functional>
 #include <map>

@@ -1,4 +1,4 @@
-#include "host/session.h"
+#include "host/reference/reference_host.h"
 
 #include "host/core/text.h"
 
