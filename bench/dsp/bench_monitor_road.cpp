@@ -45,9 +45,9 @@ const Module kList{QEM_SHOW_L, "List", {3, {}}, {100, {}}};
 void road(benchmark::State& state, const Module& m, bool paint) {
     std::unique_ptr<Library> lib = Library::load(m.path);
     Trace trace; // off
-    SessionOptions options;
+    HostOptions options;
     options.autoPaint = paint;
-    Session session(*lib, trace, options);
+    ReferenceHost session(*lib, trace, options);
     session.start(false);
     Pin* pin = session.findPin(m.input);
     if (pin == nullptr) return state.SkipWithError("no input pin");

@@ -25,7 +25,7 @@ public:
     }
 
     int run() override {
-        auto options = look_.sessionOptions();
+        auto options = look_.hostOptions();
         auto defines = options ? readDefines(defines_) : std::nullopt;
         if (!defines) return kExitUsage;
         if (children_.child >= 0) {

@@ -152,10 +152,10 @@ std::optional<std::int32_t> Look::colour() const {
     return c;
 }
 
-std::optional<SessionOptions> Look::sessionOptions() const {
+std::optional<HostOptions> Look::hostOptions() const {
     auto c = colour();
     if (!c) return std::nullopt;
-    SessionOptions options;
+    HostOptions options;
     options.width = width;
     options.background = *c;
     return options;

@@ -74,8 +74,9 @@ struct Look {
     // The background as a COLORREF (-1 for none); a bad one is said on
     // stderr, and is nullopt.
     std::optional<std::int32_t> colour() const;
-    // A session's options with this look, or nullopt for a bad background.
-    std::optional<SessionOptions> sessionOptions() const;
+    // The reference host's options with this look, or nullopt for a bad
+    // background.
+    std::optional<HostOptions> hostOptions() const;
 };
 
 // A command that runs its items in child processes: --timeout and the
@@ -95,7 +96,7 @@ extern const char* const kScenarioHelp;
 
 // --- work several commands share ------------------------------------------
 
-// Runs scenario files (and inline steps), each in a fresh session; in a
+// Runs scenario files (and inline steps), each on a fresh module instance; in a
 // child of check (`first` >= 0), the files from that one on, each ended
 // with its item-done line. What run and check print (run.cpp).
 struct ScenarioRun {
@@ -105,7 +106,7 @@ struct ScenarioRun {
     ScriptDefines defines;
     bool trace = false;
     std::string png;
-    SessionOptions session;
+    HostOptions host;
     bool quiet = false; // a PASS/FAIL line each, as check prints them
     int first = -1;
 };
@@ -118,7 +119,7 @@ struct Playback {
     std::string path; // the MIDI or sound file
     bool trace = false;
     std::string png;
-    SessionOptions session;
+    HostOptions host;
     std::optional<int> runningMode; // --midi: the "Running Mode" setting
     bool perBlock = false;          // --midi: a line per block whose end shows a new text, instead
     int channel = 1;                // --audio: counted from 1

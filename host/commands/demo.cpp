@@ -348,11 +348,11 @@ int runDemoChild(const DemoOptions& options, int first, std::ostream& out) {
         Script script = parseScript(text != nullptr ? text : "start\npaint\n", name, "");
 
         RunOptions run;
-        run.session.width = std::max(options.width, widthToShow(script));
-        run.session.background = options.background;
+        run.host.width = std::max(options.width, widthToShow(script));
+        run.host.background = options.background;
         ScenarioRunner runner(*lib, run);
         std::vector<Image> pictures;
-        runner.afterStep = [&](const Step& s, Session& session) {
+        runner.afterStep = [&](const Step& s, ReferenceHost& session) {
             row(module, s.source, session.painted() ? quoteText(session.shownText()) : "(not painted)");
             if (session.painted()) pictures.push_back(session.lastImage());
         };

@@ -32,9 +32,9 @@ public:
         std::unique_ptr<Library> lib = Library::load(file_);
         const ModuleInfo& m = lib->info();
         Trace quiet;
-        SessionOptions options;
+        HostOptions options;
         options.autoPaint = false;
-        Session session(*lib, quiet, options);
+        ReferenceHost session(*lib, quiet, options);
         session.create(true, true);
         session.start(false); // a panel-only module registers its pins at start
 

@@ -19,14 +19,14 @@ namespace {
 
 // One line of what the module handed its panel: its time, its sample and
 // the text the panel shows, e.g. "    0.050000 s  @2205  "2.5"".
-void printShown(const Session& session, double rate) {
+void printShown(const ReferenceHost& session, double rate) {
     std::cout << std::fixed << std::setprecision(6) << std::setw(12) << static_cast<double>(session.clock()) / rate
               << " s  @" << session.clock() << "  " << quoteText(session.shownText()) << '\n';
 }
 
 // The picture of the last paint, when asked for; a failure is said on
 // stderr, and is the status.
-int writePicture(const Playback& job, const Session& session) {
+int writePicture(const Playback& job, const ReferenceHost& session) {
     if (job.png.empty() || !session.painted()) return kExitOk;
     if (auto why = writePng(job.png, session.lastImage())) {
         std::cout.flush();
@@ -37,7 +37,7 @@ int writePicture(const Playback& job, const Session& session) {
 }
 
 // The first input of the DSP half of a data type, or null.
-Pin* inputOf(Session& session, std::int32_t dataType) {
+Pin* inputOf(ReferenceHost& session, std::int32_t dataType) {
     for (Pin* p : session.pins())
         if (p->dsp >= 0 && p->dataType == dataType && p->direction == DirIn) return p;
     return nullptr;
@@ -91,15 +91,15 @@ int playMidi(const Playback& job) {
     try {
         if (auto other = notAFile(job.path)) throw FileError(FileError::kNoOffset, "is " + *other + ", not a file");
         song = readMidiFile(platformPath(job.path));
-        schedule = scheduleMidiFile(song, job.session.sampleRate);
-        if (auto fault = unplayable(song, schedule, job.session.sampleRate)) throw *fault;
+        schedule = scheduleMidiFile(song, job.host.sampleRate);
+        if (auto fault = unplayable(song, schedule, job.host.sampleRate)) throw *fault;
     } catch (const FileError& e) {
         std::cerr << "qemhost: " << e.of(job.path).what() << '\n';
         return kExitLoad;
     }
     std::unique_ptr<Library> lib = Library::load(job.file);
     Trace tracer(job.trace ? &std::cout : nullptr);
-    Session session(*lib, tracer, job.session);
+    ReferenceHost session(*lib, tracer, job.host);
     const double rate = session.options().sampleRate;
     int reports = 0;
     session.setReportListener([&] {
@@ -169,9 +169,9 @@ int playAudio(const Playback& job) {
     }
     std::unique_ptr<Library> lib = Library::load(job.file);
     Trace tracer(job.trace ? &std::cout : nullptr);
-    SessionOptions options = job.session;
+    HostOptions options = job.host;
     options.sampleRate = static_cast<float>(sound.sampleRate);
-    Session session(*lib, tracer, options);
+    ReferenceHost session(*lib, tracer, options);
     int reports = 0;
     session.setReportListener([&] {
         ++reports;

@@ -80,7 +80,7 @@ public:
     }
 
     int run() override {
-        auto options = look_.sessionOptions();
+        auto options = look_.hostOptions();
         auto defines = options ? readDefines(defines_) : std::nullopt;
         if (!defines) return kExitUsage;
         if (!only_.empty() && !validate::isSessionKind(only_)) {
@@ -157,7 +157,7 @@ int runScenarios(const ScenarioRun& job) {
         } else {
             if (!lib) lib = Library::load(job.file);
             RunOptions ro;
-            ro.session = job.session;
+            ro.host = job.host;
             ro.trace = job.trace ? &std::cout : nullptr;
             ro.changes = job.quiet ? nullptr : &std::cout;
             ScenarioRunner runner(*lib, ro);

@@ -95,7 +95,7 @@ PinValue defaultValue(const Pin& pin) {
 UnderWay callUnderWay() { return t_underWay; }
 
 Runaway::Runaway(std::int64_t sample, int limit)
-    : SessionError("the module keeps scheduling calls at sample " + std::to_string(sample) + " (more than " +
+    : HostError("the module keeps scheduling calls at sample " + std::to_string(sample) + " (more than " +
                    std::to_string(limit) + " events at one sample)"),
       sample_(sample) {}
 
@@ -181,7 +181,7 @@ void* Instance::make(Half half, bool transient) {
         record = reinterpret_cast<void*>(
             run(call, [&] { return reinterpret_cast<HostWord>(library_.makeModule()(0, type, &Instance::entry, id)); }));
         hooks_.checkRecord(half, record, id);
-        if (record == nullptr) throw SessionError("makeModule(0, " + std::to_string(type) + ") returned null");
+        if (record == nullptr) throw HostError("makeModule(0, " + std::to_string(type) + ") returned null");
     } catch (...) {
         unenrol(id); // nothing of a record that is not one is called, not even its close
         throw;
@@ -570,7 +570,7 @@ const float* Instance::audioNow(const Pin& pin) const {
 // ---------------------------------------------------------------------------
 
 void Instance::enqueue(DspEvent event, Pin* pin, PinValue value) {
-    if (queue_.size() >= kMaxQueued) throw SessionError("more than a million events queued");
+    if (queue_.size() >= kMaxQueued) throw HostError("more than a million events queued");
     Queued q;
     q.event = event;
     q.pin = pin;
@@ -612,8 +612,8 @@ void Instance::deliverDue() {
 }
 
 void Instance::advanceTo(std::int64_t target) {
-    if (target > 0x7FFFFFFF) throw SessionError("the sample clock would pass 2^31 - 1");
-    if (target < clock_) throw SessionError("the clock does not run backwards");
+    if (target > 0x7FFFFFFF) throw HostError("the sample clock would pass 2^31 - 1");
+    if (target < clock_) throw HostError("the clock does not run backwards");
     while (clock_ < target) {
         ensureBlock();
         deliverDue();

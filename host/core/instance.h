@@ -57,14 +57,14 @@ enum class Half { Dsp, Panel };
 
 // Something the host cannot do (a step on a half that does not exist, a
 // time past the 32-bit clock). what() is one line.
-class SessionError : public std::runtime_error {
+class HostError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 // More events at one sample than the host delivers: a module that keeps
 // scheduling calls for the sample it is at.
-class Runaway : public SessionError {
+class Runaway : public HostError {
 public:
     Runaway(std::int64_t sample, int limit);
     std::int64_t sample() const { return sample_; }
@@ -249,7 +249,7 @@ public:
 
     // --- halves -----------------------------------------------------------
     // makeModule(0, type) for a half: its record, once Hooks::checkRecord
-    // has let it pass (null is SessionError when the hook lets that pass).
+    // has let it pass (null is HostError when the hook lets that pass).
     void* make(Half half);
     // Op 1: the half closes and its record is gone. Returns the answer.
     HostWord close(Half half);
@@ -338,7 +338,7 @@ public:
     void deliverDue();
     // Runs the clock to `target`: blocks refilled at their start, events at
     // their sample in the order queued, the processing function for the
-    // stretches between them. SessionError past 2^31 - 1 or backwards.
+    // stretches between them. HostError past 2^31 - 1 or backwards.
     void advanceTo(std::int64_t target);
     // A new block at the current sample: audio inputs filled, their
     // variables pointed at it.

@@ -18,7 +18,7 @@ constexpr std::size_t kTextBound = 65536; // texts a module hands over (pin text
 
 const Request& RequestLog::operator[](std::size_t n) const {
     if (n < first_ || n >= size())
-        throw SessionError("request " + std::to_string(n) + " is not kept (the log holds " + std::to_string(first_) +
+        throw HostError("request " + std::to_string(n) + " is not kept (the log holds " + std::to_string(first_) +
                            " to " + std::to_string(size()) + ", at most " + std::to_string(limit_) + ")");
     return kept_[n - first_];
 }
@@ -37,7 +37,7 @@ void RequestLog::forgetBefore(std::size_t n) {
 // ---------------------------------------------------------------------------
 
 namespace {
-InstanceOptions coreOptions(const SessionOptions& options) {
+InstanceOptions coreOptions(const HostOptions& options) {
     InstanceOptions o;
     o.textBound = kTextBound;
     o.panelColour = options.panelColour;
@@ -45,14 +45,14 @@ InstanceOptions coreOptions(const SessionOptions& options) {
 }
 } // namespace
 
-Session::Session(const Library& library, Trace& trace, SessionOptions options)
+ReferenceHost::ReferenceHost(const Library& library, Trace& trace, HostOptions options)
     : library_(library), trace_(trace), options_(options), canvas_(Canvas::create()),
       core_(library, *canvas_, *this, coreOptions(options)), requests_(options.requestLogLimit) {
     core_.setBackground(options_.background);
     trace_.setClock([this] { return core_.clock(); });
 }
 
-Session::~Session() {
+ReferenceHost::~ReferenceHost() {
     try {
         closeAll();
     } catch (...) {
@@ -60,8 +60,8 @@ Session::~Session() {
     trace_.setClock(nullptr);
 }
 
-void Session::create(bool dsp, bool panel) {
-    if (started_) throw SessionError("the halves are created before start");
+void ReferenceHost::create(bool dsp, bool panel) {
+    if (started_) throw HostError("the halves are created before start");
     if (dsp && !core_.hasDsp()) {
         core_.make(Half::Dsp);
         names_.function(reinterpret_cast<const void*>(core_.processEntry())); // fn#1 in the trace
@@ -69,7 +69,7 @@ void Session::create(bool dsp, bool panel) {
     if (panel && !core_.hasPanel()) core_.make(Half::Panel);
 }
 
-void Session::describe() {
+void ReferenceHost::describe() {
     if (described_) return;
     described_ = true;
     std::vector<Pin> pins;
@@ -81,8 +81,8 @@ void Session::describe() {
     core_.adopt(std::move(pins));
 }
 
-void Session::start(bool pinsExist) {
-    if (started_) throw SessionError("already started (reopen starts a new panel instance)");
+void ReferenceHost::start(bool pinsExist) {
+    if (started_) throw HostError("already started (reopen starts a new panel instance)");
     if (!core_.hasDsp() && !core_.hasPanel()) create(true, true);
     started_ = true;
     if (core_.hasDsp()) {
@@ -101,8 +101,8 @@ void Session::start(bool pinsExist) {
     if (options_.autoPaint && core_.hasPanel()) paint();
 }
 
-void Session::reopenPanel() {
-    if (!started_) throw SessionError("reopen needs a started session");
+void ReferenceHost::reopenPanel() {
+    if (!started_) throw HostError("reopen needs a started session");
     closePanel();
     core_.make(Half::Panel);
     core_.start(1);
@@ -110,15 +110,15 @@ void Session::reopenPanel() {
     if (options_.autoPaint && core_.hasPanel()) paint();
 }
 
-void Session::closeDsp() {
+void ReferenceHost::closeDsp() {
     if (!core_.hasDsp()) return;
     core_.close(Half::Dsp);
     core_.afterDspCall();
 }
 
-void Session::closePanel() { core_.close(Half::Panel); }
+void ReferenceHost::closePanel() { core_.close(Half::Panel); }
 
-void Session::closeAll() {
+void ReferenceHost::closeAll() {
     closeDsp();
     closePanel();
 }
@@ -127,8 +127,8 @@ void Session::closeAll() {
 // Settings
 // ---------------------------------------------------------------------------
 
-void Session::setSampleRate(float rate) {
-    if (!(rate > 0) || !std::isfinite(rate)) throw SessionError("the sample rate must be a finite number above 0");
+void ReferenceHost::setSampleRate(float rate) {
+    if (!(rate > 0) || !std::isfinite(rate)) throw HostError("the sample rate must be a finite number above 0");
     options_.sampleRate = rate;
     if (started_ && core_.hasDsp()) {
         core_.setSampleRate(rate);
@@ -136,18 +136,18 @@ void Session::setSampleRate(float rate) {
     }
 }
 
-void Session::setBlockSize(int size) {
-    if (started_) throw SessionError("the block size is set before start");
-    if (size < 1 || size > 1 << 20) throw SessionError("the block size must be 1 to 1048576");
+void ReferenceHost::setBlockSize(int size) {
+    if (started_) throw HostError("the block size is set before start");
+    if (size < 1 || size > 1 << 20) throw HostError("the block size must be 1 to 1048576");
     options_.blockSize = size;
 }
 
-void Session::setWidth(int width) {
-    if (width < 0 || width > 4096) throw SessionError("the width must be 0 to 4096");
+void ReferenceHost::setWidth(int width) {
+    if (width < 0 || width > 4096) throw HostError("the width must be 0 to 4096");
     options_.width = width;
 }
 
-void Session::setBackground(std::int32_t colour) {
+void ReferenceHost::setBackground(std::int32_t colour) {
     options_.background = colour;
     core_.setBackground(colour);
 }
@@ -156,7 +156,7 @@ void Session::setBackground(std::int32_t colour) {
 // Pins
 // ---------------------------------------------------------------------------
 
-Pin* Session::findPin(std::string_view ref) {
+Pin* ReferenceHost::findPin(std::string_view ref) {
     auto indexed = [&](std::string_view prefix, Pin* (Instance::*byIndex)(HostWord)) -> Pin* {
         auto n = parseInteger(ref.substr(prefix.size()));
         if (!n || *n < 0) return nullptr; // -1 stands for "no index" in Pin
@@ -169,25 +169,25 @@ Pin* Session::findPin(std::string_view ref) {
     return nullptr;
 }
 
-PinValue Session::readPin(const Pin& pin, Half side) {
+PinValue ReferenceHost::readPin(const Pin& pin, Half side) {
     if (side == Half::Dsp) return pin.dsp >= 0 && core_.hasDsp() ? core_.readVariable(pin) : pin.dspValue;
     return pin.panelValue;
 }
 
 // Event times are 32-bit samples: a time past the clock's end would wrap
 // and come due at once.
-void Session::checkTime(std::int64_t time) const {
+void ReferenceHost::checkTime(std::int64_t time) const {
     if (time > 0x7FFFFFFF)
-        throw SessionError("sample " + std::to_string(time) + " is past the end of the 32-bit sample clock (2147483647)");
+        throw HostError("sample " + std::to_string(time) + " is past the end of the 32-bit sample clock (2147483647)");
 }
 
-void Session::setValue(Pin& pin, const PinValue& value, std::optional<std::int32_t> state, std::int64_t delay) {
+void ReferenceHost::setValue(Pin& pin, const PinValue& value, std::optional<std::int32_t> state, std::int64_t delay) {
     if (pin.dataType == DataMidi || pin.dataType == DataAudio)
-        throw SessionError(quoteText(pin.name) + " is " + (pin.dataType == DataMidi ? "a MIDI" : "an audio") +
+        throw HostError(quoteText(pin.name) + " is " + (pin.dataType == DataMidi ? "a MIDI" : "an audio") +
                            " pin: use " + (pin.dataType == DataMidi ? "midi" : "audio"));
-    if (delay < 0) throw SessionError("a value cannot be set in the past");
+    if (delay < 0) throw HostError("a value cannot be set in the past");
     checkTime(clock() + delay);
-    if (pin.dsp < 0 && pin.panel < 0) throw SessionError(quoteText(pin.name) + " is a pin of neither half");
+    if (pin.dsp < 0 && pin.panel < 0) throw HostError(quoteText(pin.name) + " is a pin of neither half");
     std::optional<std::int32_t> event = pin.dsp >= 0 ? state : std::nullopt;
     const DspEvent e{static_cast<std::int32_t>(clock() + delay), event ? PinStateEvent : -1, event.value_or(0), 0,
                      pin.dsp, 0};
@@ -199,15 +199,15 @@ void Session::setValue(Pin& pin, const PinValue& value, std::optional<std::int32
     if (event && core_.hasDsp()) core_.enqueue(e);
 }
 
-void Session::setChoices(Pin& pin, std::string_view ansi) {
-    if (pin.panel < 0) throw SessionError(quoteText(pin.name) + " is not a panel pin");
+void ReferenceHost::setChoices(Pin& pin, std::string_view ansi) {
+    if (pin.panel < 0) throw HostError(quoteText(pin.name) + " is not a panel pin");
     core_.setChoices(pin, ansiToWide(ansi));
 }
 
-void Session::feedAudio(Pin& pin, Signal signal, std::optional<std::int32_t> state) {
-    if (pin.dataType != DataAudio) throw SessionError(quoteText(pin.name) + " is not an audio pin");
-    if (pin.dsp < 0) throw SessionError(quoteText(pin.name) + " is not a DSP pin");
-    if (!started_) throw SessionError("audio is fed after start");
+void ReferenceHost::feedAudio(Pin& pin, Signal signal, std::optional<std::int32_t> state) {
+    if (pin.dataType != DataAudio) throw HostError(quoteText(pin.name) + " is not an audio pin");
+    if (pin.dsp < 0) throw HostError(quoteText(pin.name) + " is not a DSP pin");
+    if (!started_) throw HostError("audio is fed after start");
     signal.startAt(clock());
     const std::string what = trace_.on() ? signal.describe() : std::string();
     auto shared = std::make_shared<const Signal>(std::move(signal));
@@ -221,24 +221,24 @@ void Session::feedAudio(Pin& pin, Signal signal, std::optional<std::int32_t> sta
 // Time and events
 // ---------------------------------------------------------------------------
 
-void Session::sendMidi(std::int64_t time, std::int32_t message, std::int16_t extra) {
-    if (!core_.hasDsp()) throw SessionError("MIDI needs a DSP half");
+void ReferenceHost::sendMidi(std::int64_t time, std::int32_t message, std::int16_t extra) {
+    if (!core_.hasDsp()) throw HostError("MIDI needs a DSP half");
     if (time < clock()) time = clock();
     checkTime(time);
     core_.enqueue({static_cast<std::int32_t>(time), MidiEvent, message, static_cast<std::uint16_t>(extra), 0, 0});
 }
 
-void Session::advance(std::int64_t samples) {
-    if (samples < 0) throw SessionError("the clock does not run backwards");
+void ReferenceHost::advance(std::int64_t samples) {
+    if (samples < 0) throw HostError("the clock does not run backwards");
     advanceTo(clock() + samples);
 }
 
-void Session::advanceTo(std::int64_t target) {
+void ReferenceHost::advanceTo(std::int64_t target) {
     core_.advanceTo(target);
     settle();
 }
 
-void Session::settle() {
+void ReferenceHost::settle() {
     core_.deliverDue();
     if (options_.autoPaint && core_.repaintPending() && core_.panelStarted()) paint();
 }
@@ -247,13 +247,13 @@ void Session::settle() {
 // Panel
 // ---------------------------------------------------------------------------
 
-void Session::inputGone(HostWord index) {
-    if (!core_.hasPanel()) throw SessionError("there is no panel half");
+void ReferenceHost::inputGone(HostWord index) {
+    if (!core_.hasPanel()) throw HostError("there is no panel half");
     core_.inputGone(index);
 }
 
-void Session::paint() {
-    if (!core_.hasPanel()) throw SessionError("there is no panel half to paint");
+void ReferenceHost::paint() {
+    if (!core_.hasPanel()) throw HostError("there is no panel half to paint");
     PaintInfo info{};
     info.width = options_.width;
     info.fontSelector = 0;
@@ -267,7 +267,7 @@ void Session::paint() {
 // What makeModule returned is a record of the half: its magic, its version,
 // the host value it was to keep, its entry points (the processing function
 // may be null: open installs it).
-void Session::checkRecord(Half half, const void* record, HostWord hostValue) {
+void ReferenceHost::checkRecord(Half half, const void* record, HostWord hostValue) {
     std::string make = "makeModule(0, ";
     make += std::to_string(half == Half::Dsp ? ModuleTypeDsp : ModuleTypePanel) + ")";
     if (record == nullptr)
@@ -277,7 +277,7 @@ void Session::checkRecord(Half half, const void* record, HostWord hostValue) {
                                              " record that " + problem);
 }
 
-std::string Session::callText(const Call& c) {
+std::string ReferenceHost::callText(const Call& c) {
     const std::string index = std::to_string(c.index);
     switch (c.kind) {
     case Call::Kind::MakeModule: return "makeModule(0, " + std::to_string(c.op) + ")";
@@ -321,11 +321,11 @@ std::string Session::callText(const Call& c) {
     return op + "(index=" + index + ")";
 }
 
-void Session::beforeCall(Call& call) {
+void ReferenceHost::beforeCall(Call& call) {
     if (trace_.on()) trace_.begin(who(call.half), callText(call));
 }
 
-void Session::afterCall(const Call& c) {
+void ReferenceHost::afterCall(const Call& c) {
     if (!trace_.on()) return;
     switch (c.kind) {
     case Call::Kind::MakeModule:
@@ -354,7 +354,7 @@ void Session::afterCall(const Call& c) {
     trace_.end(std::to_string(c.result));
 }
 
-HostWord Session::request(Instance& core, Request& r, void* ptr) {
+HostWord ReferenceHost::request(Instance& core, Request& r, void* ptr) {
     if (r.transient) return 0; // the half that only describes the pins
     r.clock = core.clock();
     const RequestKind* kind = findRequest(r.half, r.op);
@@ -370,7 +370,7 @@ HostWord Session::request(Instance& core, Request& r, void* ptr) {
 
 // After a DSP call, the panel hears of the pins the DSP half changed (a host
 // hands them to its panel thread the same way, after the audio call).
-void Session::noticeDue(Instance& core, int index) {
+void ReferenceHost::noticeDue(Instance& core, int index) {
     core.notifyPanel(index);
     if (reportListener_) {
         if (options_.autoPaint && core.repaintPending()) paint();
@@ -379,11 +379,11 @@ void Session::noticeDue(Instance& core, int index) {
 }
 
 // A frame per block while the clock runs.
-void Session::blockEnds() {
+void ReferenceHost::blockEnds() {
     if (options_.autoPaint && core_.repaintPending() && core_.panelStarted()) paint();
 }
 
-void Session::note(const std::string& text) {
+void ReferenceHost::note(const std::string& text) {
     notes_.push_back(text);
     trace_.line("note:", text);
 }

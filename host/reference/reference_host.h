@@ -1,4 +1,4 @@
-// A session: the reference host's life of one module instance, a thin
+// The reference host's life of one module instance, a thin
 // layer on the host core (core/instance.h).
 //
 // It creates the DSP half and the panel half (either may be left out),
@@ -28,11 +28,11 @@
 
 namespace qem::host {
 
-// The requests a session answered, numbered from 0 in the order made. It
+// The requests the reference host answered, numbered from 0 in the order made. It
 // keeps only the latest: its owner lets the older go once it looks at them
-// no more (Session::forgetRequestsBefore), and past `limit` kept requests
-// the oldest go anyway, so a long session's log stays small. Reading one
-// that is gone is a SessionError; the trace is written as requests are
+// no more (ReferenceHost::forgetRequestsBefore), and past `limit` kept requests
+// the oldest go anyway, so a long run's log stays small. Reading one
+// that is gone is a HostError; the trace is written as requests are
 // made and loses nothing.
 class RequestLog {
 public:
@@ -54,7 +54,7 @@ private:
     std::size_t limit_;
 };
 
-struct SessionOptions {
+struct HostOptions {
     float sampleRate = 44100.0f;
     int blockSize = 1024;
     int width = 100;                  // PaintInfo width and canvas width
@@ -64,12 +64,12 @@ struct SessionOptions {
     std::size_t requestLogLimit = std::size_t(1) << 20; // requests kept at most (see RequestLog)
 };
 
-class Session : private Hooks {
+class ReferenceHost : private Hooks {
 public:
-    Session(const Library& library, Trace& trace, SessionOptions options = {});
-    ~Session() override; // closes what is still open
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    ReferenceHost(const Library& library, Trace& trace, HostOptions options = {});
+    ~ReferenceHost() override; // closes what is still open
+    ReferenceHost(const ReferenceHost&) = delete;
+    ReferenceHost& operator=(const ReferenceHost&) = delete;
 
     // --- life ---------------------------------------------------------
     // makeModule for each half asked for. A null record is a LoadError.
@@ -98,7 +98,7 @@ public:
     // (on until turned off); events are delivered at their sample either way,
     // as a host delivers them to a module it does not process.
     void setProcessing(bool on) { core_.setProcessing(on); }
-    const SessionOptions& options() const { return options_; }
+    const HostOptions& options() const { return options_; }
 
     // --- pins ---------------------------------------------------------
     // By name, or "dsp#N" / "panel#N" for a pin index. Null when unknown.
@@ -175,7 +175,7 @@ private:
 
     const Library& library_;
     Trace& trace_;
-    SessionOptions options_;
+    HostOptions options_;
     std::unique_ptr<Canvas> canvas_;
     Instance core_;
     TraceNames names_;

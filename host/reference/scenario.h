@@ -1,4 +1,4 @@
-// Scenarios: a small line-oriented language that drives a session and
+// Scenarios: a small line-oriented language that drives the reference host and
 // checks what the module does. One step per line (or per ';' on the
 // command line); '#' starts a comment. See host/README.md for every step.
 //
@@ -73,8 +73,8 @@ Script parseInline(const std::string& steps, const ScriptDefines& defines = {});
 bool addDefine(const std::string& assignment, ScriptDefines& defines);
 
 struct RunOptions {
-    SessionOptions session;
-    std::ostream* trace = nullptr;    // the session trace, when wanted
+    HostOptions host;
+    std::ostream* trace = nullptr;    // the trace, when wanted
     std::ostream* changes = nullptr;  // each change of the shown text, and the host's notes
 };
 
@@ -89,8 +89,8 @@ class ScenarioRunner {
 public:
     ScenarioRunner(const Library& library, RunOptions options) : library_(library), options_(std::move(options)) {}
     // Called after every step that is not an expectation.
-    std::function<void(const Step&, Session&)> afterStep;
-    // Runs the script in a fresh session. LoadError (makeModule answered
+    std::function<void(const Step&, ReferenceHost&)> afterStep;
+    // Runs the script on a fresh module instance. LoadError (makeModule answered
     // null) is thrown on; everything else ends up in the result.
     RunResult run(const Script& script);
 

@@ -1,6 +1,7 @@
 #include "host/validate/rig.h"
 
 #include "host/core/text.h"
+#include "host/validate/rig_internal.h"
 #include "host/validate/wire.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 namespace qem::validate {
 
 using namespace wire;
+using namespace rig;
 using host::Call;
 using host::Pin;
 using host::PinValue;
@@ -19,25 +21,6 @@ using host::PinValue;
 namespace {
 
 constexpr std::size_t kTextBound = std::size_t(4) << 20; // a module's texts: 1 MiB ones and more
-constexpr std::size_t kNameBound = 1024;
-constexpr std::size_t kMaxPending = 100000;
-constexpr int kMaxDeliveriesAtOneSample = 10000;
-
-std::string num(HostWord v) { return std::to_string(static_cast<long long>(v)); }
-
-// Which of a request's four arguments must be 0 ("arguments not listed are 0").
-struct MustBeZero {
-    bool index, value, ptr, opt;
-};
-template <class Bad>
-void checkZeroes(Bad&& bad, MustBeZero zero, HostWord index, HostWord value, const void* ptr, float opt) {
-    if (zero.index && index != 0) bad("index " + num(index) + ", not 0");
-    if (zero.value && value != 0) bad("value " + num(value) + ", not 0");
-    if (zero.ptr && ptr != nullptr) bad("ptr is not null");
-    if (zero.opt && std::bit_cast<std::uint32_t>(opt) != 0) bad("opt " + host::floatString(opt) + ", not 0");
-}
-
-const char* sideName(Half s) { return s == Half::Dsp ? "DSP" : "panel"; }
 
 host::InstanceOptions coreOptions() {
     host::InstanceOptions o;
@@ -48,23 +31,6 @@ host::InstanceOptions coreOptions() {
 }
 
 } // namespace
-
-// ---------------------------------------------------------------------------
-// Random
-// ---------------------------------------------------------------------------
-
-std::uint64_t Random::next() {
-    // splitmix64: a well-mixed stream from any seed, the same everywhere.
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-std::int32_t Random::between(std::int32_t lo, std::int32_t hi) {
-    const auto span = static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo) + 1;
-    return static_cast<std::int32_t>(lo + static_cast<std::int64_t>(next() % span));
-}
 
 // ---------------------------------------------------------------------------
 // Rig
@@ -78,7 +44,7 @@ Rig::Rig(const host::Library& library, const Facts* facts)
 Rig::~Rig() {
     // Close what is still open, newest first; the module may still fail here.
     while (!instances_.empty()) {
-        std::unique_ptr<Instance> last = std::move(instances_.back());
+        std::unique_ptr<CheckedInstance> last = std::move(instances_.back());
         instances_.pop_back();
         try {
             if (last) {
@@ -90,8 +56,8 @@ Rig::~Rig() {
     }
 }
 
-Instance& Rig::make() {
-    instances_.push_back(std::make_unique<Instance>(*this, static_cast<int>(instances_.size())));
+CheckedInstance& Rig::make() {
+    instances_.push_back(std::make_unique<CheckedInstance>(*this, static_cast<int>(instances_.size())));
     return *instances_.back();
 }
 
@@ -102,10 +68,10 @@ void Rig::destroyAll() {
     }
 }
 
-void Rig::destroy(Instance& instance) {
+void Rig::destroy(CheckedInstance& instance) {
     for (auto& i : instances_)
         if (i.get() == &instance) {
-            std::unique_ptr<Instance> gone = std::move(i);
+            std::unique_ptr<CheckedInstance> gone = std::move(i);
             gone->closePanel();
             gone->closeDsp();
             return;
@@ -113,27 +79,27 @@ void Rig::destroy(Instance& instance) {
 }
 
 // ---------------------------------------------------------------------------
-// Instance: life
+// CheckedInstance: life
 // ---------------------------------------------------------------------------
 
-Instance::Instance(Rig& rig, int id)
+CheckedInstance::CheckedInstance(Rig& rig, int id)
     : rig_(rig), id_(id), core_(rig.library(), rig.canvas(), *this, coreOptions()),
       dspModel_(rig.facts() != nullptr ? rig.facts()->makeModel(*rig.facts()) : nullptr) {}
 
-Instance::~Instance() = default;
+CheckedInstance::~CheckedInstance() = default;
 
-const Facts* Instance::facts() const { return rig_.facts(); }
+const Facts* CheckedInstance::facts() const { return rig_.facts(); }
 
-void Instance::trace(const std::string& line) const {
+void CheckedInstance::trace(const std::string& line) const {
     if (rig_.trace) rig_.trace(line);
 }
 
-void Instance::problem(Half side, const std::string& what) {
+void CheckedInstance::problem(Half side, const std::string& what) {
     std::vector<std::string>& list = side == Half::Dsp ? dspProblems_ : panelProblems_;
     if (list.size() < 8) list.push_back(std::string(sideName(side)) + " half: " + what);
 }
 
-void Instance::raise(Half side) {
+void CheckedInstance::raise(Half side) {
     std::vector<std::string>& list = side == Half::Dsp ? dspProblems_ : panelProblems_;
     if (list.empty()) return;
     std::string what = list.front();
@@ -141,13 +107,13 @@ void Instance::raise(Half side) {
     throw Violation(what);
 }
 
-void Instance::checkRecord(Half half, const void* record, HostWord id) {
+void CheckedInstance::checkRecord(Half half, const void* record, HostWord id) {
     if (record == nullptr && refusedNow_[static_cast<int>(half)]) return; // out of memory: null is the module's answer
     if (record == nullptr) throw Violation(std::string("makeModule(0, ") + (half == Half::Dsp ? "1" : "2") + ") returned null");
     checkRecordFields(half, record, id);
 }
 
-void Instance::checkRecordFields(Half side, const void* record, HostWord id) {
+void CheckedInstance::checkRecordFields(Half side, const void* record, HostWord id) {
     if (side == Half::Dsp) {
         DspHostRecord r;
         std::memcpy(&r, record, sizeof r);
@@ -174,17 +140,17 @@ void Instance::checkRecordFields(Half side, const void* record, HostWord id) {
     }
 }
 
-bool Instance::memoryRanOut() {
+bool CheckedInstance::memoryRanOut() {
     const bool dsp = std::exchange(ranOut_[0], false), panel = std::exchange(ranOut_[1], false);
     return dsp || panel;
 }
 
-void Instance::makeDsp() {
+void CheckedInstance::makeDsp() {
     if (core_.hasDsp()) return;
     dspPinless_ = false;
     try {
         core_.make(Half::Dsp);
-    } catch (const host::SessionError&) {
+    } catch (const host::HostError&) {
         if (refusedNow_[static_cast<int>(Half::Dsp)]) return; // makeModule found no memory and said so: no half
         throw;
     }
@@ -194,11 +160,11 @@ void Instance::makeDsp() {
     describe();
 }
 
-void Instance::makePanel() {
+void CheckedInstance::makePanel() {
     if (core_.hasPanel()) return;
     try {
         core_.make(Half::Panel);
-    } catch (const host::SessionError&) {
+    } catch (const host::HostError&) {
         if (refusedNow_[static_cast<int>(Half::Panel)]) return; // makeModule found no memory and said so: no half
         throw;
     }
@@ -217,9 +183,9 @@ void Instance::makePanel() {
 
 // The pins as the DSP half describes them, or a half made for the purpose:
 // the checks run as they are read (checkDescriptions and the hooks).
-void Instance::describe() { core_.adopt(core_.describe()); }
+void CheckedInstance::describe() { core_.adopt(core_.describe()); }
 
-void Instance::checkDescriptions(const std::vector<Pin>& pins) {
+void CheckedInstance::checkDescriptions(const std::vector<Pin>& pins) {
     if (!dspRequests_.empty()) problem(Half::Dsp, "op 6 made a request");
     dspRequests_.clear();
     raise(Half::Dsp);
@@ -228,13 +194,13 @@ void Instance::checkDescriptions(const std::vector<Pin>& pins) {
                         num(static_cast<HostWord>(core_.describedPins().size())) + " before");
 }
 
-void Instance::setSampleRate(float rate) {
+void CheckedInstance::setSampleRate(float rate) {
     if (!core_.hasDsp()) return;
     core_.setSampleRate(rate);
     if (!dspRequests_.empty()) throw Violation("DSP half: op 2 made a request");
 }
 
-void Instance::setBlockSize(std::int32_t size) {
+void CheckedInstance::setBlockSize(std::int32_t size) {
     if (!core_.hasDsp()) return;
     core_.setBlockSize(size);
     if (!dspRequests_.empty()) throw Violation("DSP half: op 3 made a request");
@@ -242,7 +208,7 @@ void Instance::setBlockSize(std::int32_t size) {
 
 // The host's side of binding: the k-th description that is not a panel
 // pin alone becomes DSP pin k, as long as the host holds k pins or more.
-void Instance::openDsp() {
+void CheckedInstance::openDsp() {
     if (!core_.hasDsp() || core_.dspOpen()) return;
     core_.bind(reportedOverride_);
     dspOpening_ = true;
@@ -265,7 +231,7 @@ void Instance::openDsp() {
     core_.afterDspCall();
 }
 
-void Instance::startPanel(bool pinsExist) {
+void CheckedInstance::startPanel(bool pinsExist) {
     if (!core_.hasPanel()) return;
     const Facts* f = facts();
     if (!pinsExist && f != nullptr && f->panelOnly) core_.forgetRegisteredPins(); // a fresh instance holds no pins yet
@@ -315,7 +281,7 @@ void Instance::startPanel(bool pinsExist) {
 }
 
 // A panel that makes its "List Choices" text its list's choices has done so.
-void Instance::checkChoicesHandedOver(const char* what) {
+void CheckedInstance::checkChoicesHandedOver(const char* what) {
     const Facts* f = facts();
     if (f == nullptr || f->choicesPin < 0 || unsure_) return;
     const std::vector<PinView> pins = views();
@@ -325,13 +291,13 @@ void Instance::checkChoicesHandedOver(const char* what) {
         throw Violation(std::string("panel half: ") + what);
 }
 
-void Instance::paintToCheck() {
+void CheckedInstance::paintToCheck() {
     if (!core_.hasPanel()) return;
     Random quiet(static_cast<std::uint64_t>(id_));
     paint(300, -1, quiet);
 }
 
-void Instance::closeDsp() {
+void CheckedInstance::closeDsp() {
     if (!core_.hasDsp()) return;
     dspClosing_ = true;
     dspEffects_.clear();
@@ -347,20 +313,20 @@ void Instance::closeDsp() {
     core_.afterDspCall();
 }
 
-void Instance::closePanel() {
+void CheckedInstance::closePanel() {
     if (!core_.hasPanel()) return;
     HostWord r = core_.close(Half::Panel);
     if (r != 1) throw Violation("panel half: op 1 answered " + num(r) + ", not 1");
     if (countOps(Half::Panel, kReqRepaint) != 0) throw Violation("panel half: closing asked for a repaint");
 }
 
-void Instance::reopenPanel() {
+void CheckedInstance::reopenPanel() {
     closePanel();
     makePanel();
     startPanel(true);
 }
 
-std::vector<PinView> Instance::views() {
+std::vector<PinView> CheckedInstance::views() {
     std::vector<PinView> v;
     for (int i = 0; i < core_.panelPinCount(); ++i) {
         const Pin& p = *core_.panelPin(i);
@@ -369,7 +335,7 @@ std::vector<PinView> Instance::views() {
     return v;
 }
 
-int Instance::countOps(Half side, std::int32_t op) const {
+int CheckedInstance::countOps(Half side, std::int32_t op) const {
     const std::vector<host::Request>& list = side == Half::Dsp ? dspRequests_ : panelRequests_;
     return static_cast<int>(std::count_if(list.begin(), list.end(), [op](const host::Request& r) { return r.op == op; }));
 }
@@ -378,7 +344,7 @@ int Instance::countOps(Half side, std::int32_t op) const {
 // Calls: counted, traced, their problems raised once they return
 // ---------------------------------------------------------------------------
 
-void Instance::beforeCall(Call& c) {
+void CheckedInstance::beforeCall(Call& c) {
     if (c.describing) { // reading the pins: counted, not traced
         rig_.countCall();
         return;
@@ -428,7 +394,7 @@ void Instance::beforeCall(Call& c) {
 
 // Every call into the module is made as the caller makes it (its words, its
 // stack), the module's allocations counted from its entry to its return.
-HostWord Instance::invoke(Call& c, host::CallBody body) {
+HostWord CheckedInstance::invoke(Call& c, host::CallBody body) {
     const int half = static_cast<int>(c.half);
     const bool refusedBefore = memoryRefused();
     moduleCallBegin();
@@ -442,7 +408,7 @@ HostWord Instance::invoke(Call& c, host::CallBody body) {
     return result;
 }
 
-void Instance::raiseWords(const Call& c) {
+void CheckedInstance::raiseWords(const Call& c) {
     std::string& wordsProblem = wordsProblem_[static_cast<int>(c.half)];
     if (wordsProblem.empty()) return;
     std::string what;
@@ -457,7 +423,7 @@ void Instance::raiseWords(const Call& c) {
                     rig_.caller().describe());
 }
 
-void Instance::afterCall(const Call& c) {
+void CheckedInstance::afterCall(const Call& c) {
     if (c.kind == Call::Kind::Event || c.kind == Call::Kind::Process) {
         const RealtimeCounts counts = watchEnd(); // before the messages below allocate
         raiseWords(c);
@@ -502,7 +468,7 @@ void Instance::afterCall(const Call& c) {
 
 // What the model says the DSP half must do in the call about to be made,
 // worked out with the arithmetic the module runs with.
-std::vector<Effect> Instance::expectedOf(const Call& c) {
+std::vector<Effect> CheckedInstance::expectedOf(const Call& c) {
     DspModel* m = model();
     if (m == nullptr) return {};
     ComputeAsModule as(rig_.caller());
@@ -531,19 +497,19 @@ std::vector<Effect> Instance::expectedOf(const Call& c) {
     return {};
 }
 
-DspModel* Instance::model() {
+DspModel* CheckedInstance::model() {
     if (!dspModel_) return nullptr;
     dspModel_->setBlockSize(core_.blockSize());
     dspModel_->setClock(core_.clock());
     return dspModel_.get();
 }
 
-void Instance::realtimeProblems(const RealtimeCounts& c, const std::string& what) {
+void CheckedInstance::realtimeProblems(const RealtimeCounts& c, const std::string& what) {
     if (c.allocations != 0) problem(Half::Dsp, what + " allocated memory (on the audio thread)");
     if (c.blockingCalls != 0) problem(Half::Dsp, what + " made a call that may block");
 }
 
-void Instance::checkEffects(const char* what, std::vector<Effect> expected) {
+void CheckedInstance::checkEffects(const char* what, std::vector<Effect> expected) {
     if (!dspModel_ || facts() == nullptr || refusedNow_[0] || dspPinless_) {
         dspEffects_.clear();
         return;
@@ -571,276 +537,23 @@ void Instance::checkEffects(const char* what, std::vector<Effect> expected) {
 }
 
 // The audio input the model follows: the first bound one.
-const Pin* Instance::voltsInput() {
+const Pin* CheckedInstance::voltsInput() {
     for (const Pin& p : described())
         if (p.dataType == kAudio && p.direction == kIn && p.dsp >= 0) return &p;
     return nullptr;
 }
 
-float Instance::firstSample() {
+float CheckedInstance::firstSample() {
     const Pin* in = voltsInput();
     const float* block = in != nullptr ? core_.audioNow(*in) : nullptr;
     return block != nullptr ? block[0] : 0.0f;
 }
 
 // ---------------------------------------------------------------------------
-// Requests: each checked against the validator's own table, then answered
-// ---------------------------------------------------------------------------
-
-bool Instance::stingyNow() {
-    if (!stingy_ || ++stingyCount_ % 3 != 0) return false;
-    unsure_ = true;
-    return true;
-}
-
-HostWord Instance::request(host::Instance& core, host::Request& r, void* ptr) {
-    WatchPause hostWork; // answering is the host's work, not the module's
-    const void* own = r.half == Half::Dsp ? static_cast<const void*>(core.dspRecord()) : core.panelRecord();
-    if (own != nullptr && r.record != own) { // (none yet while makeModule constructs the half)
-        problem(r.half, "a request came with a record that is not the half's own");
-        return 0;
-    }
-    (r.half == Half::Dsp ? dspRequests_ : panelRequests_).push_back(r);
-    HostWord result = 0;
-    // The host's answer, where the module uses one: results the host
-    // interface leaves unlisted are 0, so a module that relied on one shows.
-    auto answer = [&] {
-        const HostWord given = core.answer(r, ptr);
-        if (resultUsed(r.half == Half::Dsp, r.op)) result = given;
-    };
-    if (r.half == Half::Dsp) {
-        checkDspRequest(r, ptr);
-        switch (r.op) {
-        case kReqPinState: {
-            const Pin* pin = core.dspPin(r.index);
-            answer();
-            // What "DSP 2 GUI - Out" hands the panel, as read from its variable.
-            if (pin != nullptr && pin->dsp == 0) {
-                if (pin->dataType == kText) dspEffects_.push_back(Effect{Effect::Report, 0, true, pin->dspValue.text});
-                else dspEffects_.push_back(Effect{Effect::Report, pin->dspValue.bits, false, {}});
-            }
-            break;
-        }
-        case kReqIdle:
-            answer();
-            dspEffects_.push_back(Effect{Effect::Idle, 0, false, {}});
-            break;
-        case kReqSchedule: {
-            if (ptr == nullptr || core.queued() >= kMaxPending) break;
-            DspEvent e;
-            std::memcpy(&e, ptr, sizeof e);
-            if (e.type == kCallEvent && e.value3 != 0) answer();
-            dspEffects_.push_back(Effect{Effect::Schedule, e.time, false, {}});
-            break;
-        }
-        case kReqText:
-            if (ptr == nullptr) break;
-            answer();
-            dspEffects_.push_back(Effect{Effect::Report, 0, true, r.text.value_or(std::string())});
-            break;
-        default: answer(); break;
-        }
-    } else {
-        checkPanelRequest(r, ptr);
-        const bool withheld = (r.op == kReqGetText && stingyNow()) ||
-                              (r.op == kReqGetValue && ptr != nullptr && core.panelPin(r.index) != nullptr &&
-                               stingyNow()) ||
-                              (r.op == kReqFont && stingyNow()) || (r.op == kReqGetChoices && ptr != nullptr && stingyNow());
-        if (!withheld) answer();
-        // The host's words of FontInfo are not the module's business.
-        if (!withheld && r.op == kReqFont && ptr != nullptr) {
-            FontInfo info;
-            std::memset(&info, 0xA5, sizeof info);
-            info.backgroundColour = core.background();
-            std::memcpy(ptr, &info, sizeof info);
-        }
-    }
-    if (rig_.trace)
-        trace(std::string("    ") + (r.half == Half::Dsp ? "dsp" : "panel") + " <- req " + num(r.op) + "(index=" +
-              num(r.index) + ", value=" + num(r.value) + ", ptr=" + (ptr != nullptr ? "set" : "null") +
-              ", opt=" + host::floatString(r.opt) + ") = " + num(result));
-    return result;
-}
-
-void Instance::checkDspRequest(const host::Request& r, void* ptr) {
-    const HostWord index = r.index, value = r.value;
-    const float opt = r.opt;
-    auto bad = [&](const std::string& what) { problem(Half::Dsp, "request " + num(r.op) + ": " + what); };
-    auto zeroes = [&](bool i, bool v, bool p, bool o) { checkZeroes(bad, {i, v, p, o}, index, value, ptr, opt); };
-    switch (r.op) {
-    case kReqPinState: {
-        zeroes(false, false, false, true);
-        if (!core_.dspOpen() && !dspOpening_ && !dspClosing_) bad("a pin state before open");
-        if (core_.dspPin(index) == nullptr) {
-            bad("names DSP pin " + num(index) + ", which is not bound");
-            return;
-        }
-        if (value != kStatic && value != kChanged && value != kStreaming) bad("state " + num(value));
-        if (facts() != nullptr && value != kChanged) bad("state " + num(value) + ": the family reports a change (1)");
-        if (reinterpret_cast<HostWord>(ptr) != static_cast<std::int32_t>(core_.clock()))
-            bad("passes the clock " + num(reinterpret_cast<HostWord>(ptr)) + " at sample " + num(core_.clock()));
-        return;
-    }
-    case kReqClock: zeroes(true, true, true, true); return;
-    case kReqIdle: zeroes(true, true, true, true); return;
-    case kReqPinCount:
-        zeroes(true, true, true, true);
-        if (!dspOpening_) bad("the number of pins asked for outside open");
-        return;
-    case kReqSchedule: {
-        zeroes(true, true, false, true);
-        if (ptr == nullptr) {
-            bad("no event");
-            return;
-        }
-        DspEvent e;
-        std::memcpy(&e, ptr, sizeof e);
-        if (e.type != kCallEvent) bad("an event of type " + num(e.type) + ", not 21");
-        if (e.value1 != 0 || e.value2 != 0 || e.reserved != 0) bad("an event with words that are not 0");
-        if (e.value3 == 0) bad("an event calling nothing");
-        if (!core_.dspOpen() && !dspOpening_) bad("a call scheduled before open");
-        if (core_.queued() >= kMaxPending) bad("more than " + num(static_cast<HostWord>(kMaxPending)) + " calls pending");
-        return;
-    }
-    case kReqText: {
-        zeroes(true, true, false, true);
-        if (ptr == nullptr) {
-            bad("no text");
-            return;
-        }
-        // The text monitor hands over its input's own pointer, not a copy.
-        if (facts() != nullptr && facts()->handsOverInputText && described().size() > 2 && described()[2].dsp >= 0 &&
-            described()[2].variable != nullptr) {
-            const char* input = nullptr;
-            std::memcpy(&input, described()[2].variable, sizeof input);
-            if (input != nullptr && input != ptr) bad("hands over a text other than its input's own");
-        }
-        return;
-    }
-    case kReqProcessChanged: {
-        zeroes(true, true, true, true);
-        ProcessEntry now = core_.hasDsp() ? core_.dspRecord()->process : nullptr;
-        if (now == core_.processEntry()) bad("request 22, but the processing function at offset 24 is the one installed");
-        if (now == nullptr) bad("a null processing function installed");
-        return;
-    }
-    default: bad("not a request of a DSP half"); return;
-    }
-}
-
-void Instance::checkPanelRequest(const host::Request& r, void* ptr) {
-    const HostWord index = r.index, value = r.value;
-    const float opt = r.opt;
-    auto bad = [&](const std::string& what) { problem(Half::Panel, "request " + num(r.op) + ": " + what); };
-    auto zeroes = [&](bool i, bool v, bool p, bool o) { checkZeroes(bad, {i, v, p, o}, index, value, ptr, opt); };
-    auto pinOrBad = [&]() {
-        if (core_.panelPin(index) == nullptr) bad("names panel pin " + num(index) + ", which does not exist");
-    };
-    const bool constructing = panelConstructing_;
-    if (!constructing && (r.op == kReqSetup3 || r.op == kReqSetup4 || r.op == kReqSetup11))
-        bad("a construction request after construction");
-    if (painting_ && r.op != kReqFont) bad("made during a paint");
-    switch (r.op) {
-    case kReqRepaint:
-        zeroes(true, true, true, true);
-        if (constructing) bad("a repaint asked for during construction");
-        return;
-    case kReqSetup3:
-        if (index != 100 || value != 30 || ptr != nullptr || std::bit_cast<std::uint32_t>(opt) != 0)
-            bad("not (100, 30, null, 0)");
-        return;
-    case kReqSetup4:
-        if (index != 1 || value != 0 || ptr != nullptr || std::bit_cast<std::uint32_t>(opt) != 0)
-            bad("not (1, 0, null, 0)");
-        return;
-    case kReqSetup11: zeroes(true, true, true, true); return;
-    case kReqSetText:
-        zeroes(false, true, false, true);
-        pinOrBad();
-        if (ptr == nullptr) bad("no text (an empty text is passed as one)");
-        return;
-    case kReqGetText:
-        zeroes(false, true, true, true);
-        pinOrBad();
-        return;
-    case kReqAddPin:
-        if (std::bit_cast<std::uint32_t>(opt) != 0) bad("opt is not 0");
-        if (index != kList && index != kText && index != kBool && index != kFloat && index != kInt)
-            bad("data type " + num(index) + " is not one of a panel pin");
-        if (value != kIn && value != kOut && value != kSetting) bad("direction " + num(value));
-        if (ptr == nullptr) bad("no name");
-        if (constructing) bad("a pin registered during construction");
-        if (facts() != nullptr && !facts()->panelOnly) bad("a module with both halves registers no panel pin");
-        return;
-    case kReqFont: {
-        if (!painting_) bad("a font asked for outside a paint");
-        if (index != fontSelector_) bad("font selector " + num(index) + ", not the " + num(fontSelector_) + " passed");
-        const char* cls = reinterpret_cast<const char*>(value);
-        if (cls == nullptr || host::boundedText(cls, 16) != "tty") bad("the font class is not \"tty\"");
-        if (ptr == nullptr) bad("no FontInfo to fill");
-        if (std::bit_cast<std::uint32_t>(opt) != 0) bad("opt is not 0");
-        return;
-    }
-    case kReqGetValue:
-        zeroes(false, true, false, true);
-        pinOrBad();
-        if (ptr == nullptr) bad("no slot");
-        return;
-    case kReqSetValue:
-        if (ptr != nullptr) bad("ptr is not null");
-        if (value != 0 && std::bit_cast<std::uint32_t>(opt) != 0) bad("both an integer and a float");
-        pinOrBad();
-        return;
-    case kReqSetChoices:
-    case kReqGetChoices:
-        if (value != kChoicesCapacity) bad("value " + num(value) + ", not 1000");
-        if (std::bit_cast<std::uint32_t>(opt) != 0) bad("opt is not 0");
-        pinOrBad();
-        if (ptr == nullptr) bad(r.op == kReqSetChoices ? "no text" : "no buffer");
-        return;
-    default: bad("not a request of a panel half"); return;
-    }
-}
-
-// ---------------------------------------------------------------------------
-// What the DSP half hands the panel
-// ---------------------------------------------------------------------------
-
-// Across threads the value waits in the queue for the panel's thread.
-void Instance::handOver(host::Instance& core, const host::PanelUpdate& update) {
-    if (!crossThread_) return core.receive(update);
-    {
-        std::lock_guard lock(crossing_);
-        crossQueue_.push_back(update);
-    }
-    crossed_.notify_one();
-}
-
-void Instance::noticeDue(host::Instance&, int index) { noticeNow(index); }
-
-// The panel hears of a change of pin `index` (op 7) and must show what the
-// model says.
-void Instance::noticeNow(int index) {
-    if (!core_.hasPanel() || !core_.panelStarted()) return;
-    core_.notifyPanel(index);
-    const Facts* f = facts();
-    NoticeOutcome o = f != nullptr ? noticeOutcome(*f, index, views(), expected_) : NoticeOutcome{};
-    if (o.repaints >= 0 && !refusedNow_[1] && countOps(Half::Panel, kReqRepaint) != o.repaints)
-        throw Violation("panel half: a change of pin " + num(index) + " asked for " +
-                        num(countOps(Half::Panel, kReqRepaint)) + " repaints, not " + num(o.repaints));
-    if (f == nullptr && countOps(Half::Panel, kReqRepaint) > 1)
-        throw Violation("panel half: a change of pin " + num(index) + " asked for more than one repaint");
-    if (f != nullptr && index == f->choicesPin)
-        checkChoicesHandedOver("an edit of \"List Choices\" did not reach the list pin's choices");
-    expected_ = unsure_ ? std::nullopt : o.text;
-    paintToCheck();
-}
-
-// ---------------------------------------------------------------------------
 // Values and time
 // ---------------------------------------------------------------------------
 
-void Instance::setDspValue(int describedIndex, std::int32_t bits, const std::string* text, std::int32_t state) {
+void CheckedInstance::setDspValue(int describedIndex, std::int32_t bits, const std::string* text, std::int32_t state) {
     Pin& p = core_.describedPins()[static_cast<std::size_t>(describedIndex)];
     core_.writeDsp(p, PinValue{bits, text != nullptr ? *text : p.dspValue.text});
     // A setting both halves see reaches the panel too.
@@ -849,26 +562,26 @@ void Instance::setDspValue(int describedIndex, std::int32_t bits, const std::str
     else core_.afterDspCall();
 }
 
-void Instance::setAudio(int describedIndex, std::function<float(std::int64_t)> signal, std::int32_t state) {
+void CheckedInstance::setAudio(int describedIndex, std::function<float(std::int64_t)> signal, std::int32_t state) {
     Pin& p = core_.describedPins()[static_cast<std::size_t>(describedIndex)];
     core_.feed(p, std::move(signal));
     if (p.dsp >= 0 && core_.dspOpen()) core_.deliver({static_cast<std::int32_t>(core_.clock()), kPinStateEvent, state, 0, p.dsp, 0});
 }
 
-void Instance::sendPinState(int dspIndex, std::int32_t state) {
+void CheckedInstance::sendPinState(int dspIndex, std::int32_t state) {
     core_.deliver({static_cast<std::int32_t>(core_.clock()), kPinStateEvent, state, 0, dspIndex, 0});
 }
 
-void Instance::sendMidi(std::int32_t message, std::int16_t extra) {
+void CheckedInstance::sendMidi(std::int32_t message, std::int16_t extra) {
     core_.deliver({static_cast<std::int32_t>(core_.clock()), kMidiEvent, message, static_cast<std::uint16_t>(extra), 0, 0});
 }
 
-void Instance::sendUnknownEvent(std::int32_t type, std::int32_t v1, std::int32_t v2) {
+void CheckedInstance::sendUnknownEvent(std::int32_t type, std::int32_t v1, std::int32_t v2) {
     core_.deliver({static_cast<std::int32_t>(core_.clock()), type, v1, v2, 0x1234, 0});
     if (!dspRequests_.empty()) throw Violation("DSP half: an event of type " + num(type) + " made a request");
 }
 
-void Instance::advance(std::int64_t samples) {
+void CheckedInstance::advance(std::int64_t samples) {
     try {
         core_.advanceTo(core_.clock() + samples);
         core_.deliverDue(); // what is due at the sample reached
@@ -878,7 +591,7 @@ void Instance::advance(std::int64_t samples) {
     }
 }
 
-void Instance::setPanelValue(int panelIndex, std::int32_t bits, const std::string* text) {
+void CheckedInstance::setPanelValue(int panelIndex, std::int32_t bits, const std::string* text) {
     Pin* p = core_.panelPin(panelIndex);
     if (p == nullptr) return;
     p->panelValue.bits = bits;
@@ -890,13 +603,13 @@ void Instance::setPanelValue(int panelIndex, std::int32_t bits, const std::strin
     noticeNow(panelIndex);
 }
 
-void Instance::setPanelChoices(int panelIndex, const std::string& choices) {
+void CheckedInstance::setPanelChoices(int panelIndex, const std::string& choices) {
     if (Pin* p = core_.panelPin(panelIndex)) core_.setChoices(*p, host::ansiToWide(choices));
 }
 
-void Instance::notifyPanel(HostWord index) { noticeNow(static_cast<int>(index)); }
+void CheckedInstance::notifyPanel(HostWord index) { noticeNow(static_cast<int>(index)); }
 
-void Instance::inputGone(HostWord index) {
+void CheckedInstance::inputGone(HostWord index) {
     if (!core_.hasPanel()) return;
     std::vector<PinView> before = views();
     core_.inputGone(index);
@@ -915,113 +628,17 @@ void Instance::inputGone(HostWord index) {
 }
 
 // ---------------------------------------------------------------------------
-// Paint
-// ---------------------------------------------------------------------------
-
-std::string Instance::paint(std::int32_t width, std::int32_t background, Random& random) {
-    if (!core_.hasPanel()) return {};
-    host::Canvas& canvas = core_.canvas();
-    fontSelector_ = static_cast<HostWord>(random.below(4));
-    core_.setBackground(background);
-    PaintInfo info;
-    std::memset(&info, 0x5A, sizeof info); // the host's words: the panel reads 0 and 2 only
-    info.width = width;
-    info.fontSelector = fontSelector_;
-    painting_ = true;
-    const bool unsureBefore = unsure_;
-    unsure_ = false;
-    try {
-        core_.paint(info);
-    } catch (...) {
-        painting_ = false;
-        throw;
-    }
-    painting_ = false;
-    // A font withheld leaves FontInfo as it was: the band is not known then.
-    const bool fontWithheld = unsure_;
-    unsure_ = unsureBefore;
-    if (countOps(Half::Panel, kReqFont) != 1)
-        throw Violation("panel half: a paint asked for the font " + num(countOps(Half::Panel, kReqFont)) +
-                        " times, not once");
-    const host::PaintObjects& o = canvas.objects();
-    if (o.brushesCreated != o.brushesDeleted)
-        throw Violation("panel half: a paint created " + num(o.brushesCreated) + " brushes and deleted " +
-                        num(o.brushesDeleted) + ": a GDI object leaks every paint");
-    if (o.hostFontDeletes != 0) throw Violation("panel half: a paint deleted the host's font");
-    if (!o.selectionRestored)
-        throw Violation("panel half: a paint left its font selected instead of the one selected before");
-    if (canvas.opsDropped() != 0) throw Violation("panel half: a paint made more drawing calls than a panel needs");
-    bool filled = false;
-    std::uint32_t colour = 0;
-    std::int32_t mode = -1, align = -1;
-    for (const host::DrawOp& op : canvas.ops()) {
-        if (op.kind == gdi::RecTextOut) {
-            if (op.a != kTextX || op.b != 0) throw Violation("panel half: text drawn at (" + num(op.a) + ", " + num(op.b) + "), not (7, 0)");
-            if (colour != kGreen || mode != kTransparent || align != 0)
-                throw Violation("panel half: text drawn without green, transparent, left-top alignment set");
-        }
-        if (op.kind == gdi::RecFillRect && !fontWithheld) {
-            filled = true;
-            if (op.a != kBandLeft || op.b != 0 || op.c != width || op.d != kBandBottom ||
-                op.colour != static_cast<std::uint32_t>(background))
-                throw Violation("panel half: the band is not (2, 0, width, 15) in the background colour");
-        }
-        if (op.kind == gdi::RecSetTextColor) colour = op.colour;
-        if (op.kind == gdi::RecSetBkMode) mode = op.a;
-        if (op.kind == gdi::RecSetTextAlign) align = op.a;
-    }
-    const std::string& shown = core_.shownText();
-    if (facts() != nullptr && !fontWithheld) {
-        if (background < 0 && (filled || o.brushesCreated != 0))
-            throw Violation("panel half: a band drawn though the host asked for none");
-        if (background >= 0 && width > kBandLeft && !filled)
-            throw Violation("panel half: no band drawn though the host gave a background colour");
-    }
-    if (facts() != nullptr && expected_ && shown != *expected_)
-        throw Violation("panel half: shows " + host::quoteText(shown.substr(0, 200)) + ", the model expects " +
-                        host::quoteText(expected_->substr(0, 200)));
-    return shown;
-}
-
-// ---------------------------------------------------------------------------
 // Raw calls
 // ---------------------------------------------------------------------------
 
-HostWord Instance::rawDsp(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt) {
+HostWord CheckedInstance::rawDsp(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt) {
     HostWord r = core_.callDsp(op, index, value, ptr, opt);
     core_.afterDspCall();
     return r;
 }
 
-HostWord Instance::rawPanel(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt) {
+HostWord CheckedInstance::rawPanel(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt) {
     return core_.callPanel(op, index, value, ptr, opt);
-}
-
-// ---------------------------------------------------------------------------
-// Threads
-// ---------------------------------------------------------------------------
-
-int Instance::deliverNotices(bool wait) {
-    std::deque<host::PanelUpdate> batch;
-    {
-        std::unique_lock lock(crossing_);
-        if (wait)
-            crossed_.wait_for(lock, std::chrono::milliseconds(20), [&] { return !crossQueue_.empty() || dspEnded_; });
-        batch.swap(crossQueue_);
-    }
-    for (const host::PanelUpdate& u : batch) {
-        if (Pin* p = core_.panelPin(u.index)) p->panelValue = u.value;
-        if (u.notice) noticeNow(u.index);
-    }
-    return static_cast<int>(batch.size());
-}
-
-void Instance::endDspSide() {
-    {
-        std::lock_guard lock(crossing_);
-        dspEnded_ = true;
-    }
-    crossed_.notify_all();
 }
 
 } // namespace qem::validate

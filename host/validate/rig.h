@@ -21,6 +21,7 @@
 #include "host/core/instance.h"
 #include "host/core/library.h"
 #include "host/validate/caller.h"
+#include "host/validate/hostile.h"
 #include "host/validate/profile.h"
 #include "host/validate/watch.h"
 
@@ -46,32 +47,16 @@ public:
 
 using host::Half;
 
-// A reusable source of hostile values and decisions, seeded.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
-    std::uint64_t next();
-    std::uint32_t bits32() { return static_cast<std::uint32_t>(next() >> 32); }
-    // 0 .. n-1 (n > 0).
-    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>((next() >> 32) * n >> 32); }
-    bool chance(std::uint32_t percent) { return below(100) < percent; }
-    std::int32_t between(std::int32_t lo, std::int32_t hi); // inclusive
-    template <class T> const T& pick(const std::vector<T>& v) { return v[below(static_cast<std::uint32_t>(v.size()))]; }
-
-private:
-    std::uint64_t state_;
-};
-
 class Rig;
 
 // One module instance as the validator drives it: a DSP half, a panel half,
 // or both, on the core, with the model's expectations beside it.
-class Instance : private host::Hooks {
+class CheckedInstance : private host::Hooks {
 public:
-    Instance(Rig& rig, int id);
-    ~Instance() override;
-    Instance(const Instance&) = delete;
-    Instance& operator=(const Instance&) = delete;
+    CheckedInstance(Rig& rig, int id);
+    ~CheckedInstance() override;
+    CheckedInstance(const CheckedInstance&) = delete;
+    CheckedInstance& operator=(const CheckedInstance&) = delete;
 
     // --- life ------------------------------------------------------------
     void makeDsp();
@@ -247,8 +232,8 @@ public:
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
 
-    Instance& make();
-    void destroy(Instance& instance); // closes what is still open
+    CheckedInstance& make();
+    void destroy(CheckedInstance& instance); // closes what is still open
     void destroyAll();                // every instance, newest first
 
     const host::Library& library() const { return library_; }
@@ -269,7 +254,7 @@ private:
     const host::Library& library_;
     const Facts* facts_;
     std::unique_ptr<host::Canvas> canvas_;
-    std::vector<std::unique_ptr<Instance>> instances_;
+    std::vector<std::unique_ptr<CheckedInstance>> instances_;
     std::atomic<std::uint64_t> calls_{0};
     Caller caller_;
 };

@@ -21,7 +21,7 @@ using Changes = std::vector<std::pair<std::int64_t, std::string>>;
 Changes play(std::int32_t runningMode) {
     std::unique_ptr<Library> lib = Library::load(QEM_MIDI_DELIVERABLE);
     Trace trace;
-    Session session(*lib, trace);
+    ReferenceHost session(*lib, trace);
     Changes changes;
     session.setReportListener([&] { changes.emplace_back(session.clock(), session.shownText()); });
     session.start(false);

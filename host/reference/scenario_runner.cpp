@@ -1,155 +1,27 @@
+// Scenarios run: the table of steps and of expectations (what each takes,
+// how it is checked when the script is read, what it does), and the runner
+// that carries a script out on the reference host.
 #include "host/reference/scenario.h"
 
-#include "host/core/text.h"
 #include "host/core/paths.h"
-#include "host/reference/signal.h"
+#include "host/core/text.h"
 #include "host/media/sound_file.h"
+#include "host/reference/scenario_steps.h"
+#include "host/reference/signal.h"
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 namespace qem::host {
+using scenario::at;
+using scenario::bad;
+using scenario::hexDigit;
 namespace {
 
-// --- reading lines ------------------------------------------------------
-
-std::string trim(std::string_view s) {
-    std::size_t a = s.find_first_not_of(" \t\r");
-    if (a == std::string_view::npos) return {};
-    std::size_t b = s.find_last_not_of(" \t\r");
-    return std::string(s.substr(a, b - a + 1));
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The module's form of a token's text: its UTF-8 characters converted,
-// escaped bytes as they are. A text that cannot be converted keeps the bytes
-// as written and records why.
-class ModuleText {
-public:
-    explicit ModuleText(Token& token) : token_(token) {}
-    ~ModuleText() { flush(); }
-    void character(char c) {
-        token_.written += c;
-        pending_ += c;
-    }
-    void escaped(char byte) {
-        flush();
-        token_.written += byte;
-        token_.text += byte;
-    }
-    void flush() {
-        if (pending_.empty()) return;
-        try {
-            token_.text += utf8ToAnsi(pending_);
-        } catch (const NotUtf8& e) {
-            token_.text += pending_;
-            if (token_.problem.empty())
-                token_.problem = std::string(e.what()) + ": scenarios are UTF-8 (in a quoted text \\x" +
-                                 hexString(e.byte(), 2).substr(2) + " is that byte itself)";
-        } catch (const TextError& e) {
-            token_.text += pending_;
-            if (token_.problem.empty()) token_.problem = e.what();
-        }
-        pending_.clear();
-    }
-
-private:
-    Token& token_;
-    std::string pending_;
-};
-
-// Splits one line into tokens; stops at a comment.
-std::vector<Token> tokenize(std::string_view line, const std::string& where) {
-    std::vector<Token> out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        char c = line[i];
-        if (c == ' ' || c == '\t' || c == '\r') {
-            ++i;
-            continue;
-        }
-        // A comment: the rest of a line that starts with '#', or of a line
-        // after " # ". "#FF0000" and "dsp#1" are tokens.
-        if (c == '#' && (out.empty() || i + 1 >= line.size() || line[i + 1] == ' ' || line[i + 1] == '\t')) break;
-        Token t;
-        // key=... where key is a plain word
-        std::size_t j = i;
-        while (j < line.size() && (std::isalnum(static_cast<unsigned char>(line[j])) || line[j] == '-' || line[j] == '_'))
-            ++j;
-        if (j > i && j < line.size() && line[j] == '=') {
-            t.key = std::string(line.substr(i, j - i));
-            i = j + 1;
-        }
-        if (i < line.size() && line[i] == '"') {
-            t.quoted = true;
-            ++i;
-            bool closed = false;
-            ModuleText text(t);
-            while (i < line.size()) {
-                char d = line[i++];
-                if (d == '"') {
-                    closed = true;
-                    break;
-                }
-                if (d != '\\') {
-                    text.character(d);
-                    continue;
-                }
-                if (i >= line.size()) break;
-                char e = line[i++];
-                switch (e) {
-                case 'n': text.escaped('\n'); break;
-                case 'r': text.escaped('\r'); break;
-                case 't': text.escaped('\t'); break;
-                case '0': text.escaped('\0'); break;
-                case '\\': text.escaped('\\'); break;
-                case '"': text.escaped('"'); break;
-                case 'x': {
-                    int h = i < line.size() ? hexDigit(line[i]) : -1;
-                    int l = i + 1 < line.size() ? hexDigit(line[i + 1]) : -1;
-                    if (h < 0 || l < 0) throw ScriptError(where + "bad escape '\\x' (two hex digits follow it)");
-                    text.escaped(static_cast<char>(h * 16 + l));
-                    i += 2;
-                    break;
-                }
-                default: throw ScriptError(where + "unknown escape '\\" + std::string(1, e) + "'");
-                }
-            }
-            text.flush();
-            if (!closed) throw ScriptError(where + "unterminated text '\"" + t.written + "'");
-            if (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '#')
-                throw ScriptError(where + "text runs into '" + std::string(line.substr(i, 1)) + "'");
-        } else {
-            std::size_t start = i;
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
-                if (line[i] == '"') throw ScriptError(where + "stray '\"' in '" + std::string(line.substr(start)) + "'");
-                ++i;
-            }
-            ModuleText text(t);
-            for (char d : line.substr(start, i - start)) text.character(d);
-            text.flush();
-            if (t.key.empty() && t.written.empty()) continue;
-        }
-        out.push_back(std::move(t));
-    }
-    return out;
-}
-
-std::string at(const Step& s) { return s.file + ":" + std::to_string(s.line) + ": "; }
-
-[[noreturn]] void bad(const Step& s, const std::string& message) { throw ScriptError(at(s) + message); }
+// --- arguments ----------------------------------------------------------
 
 std::int64_t integerArg(const Step& s, const Token& t, std::int64_t lo, std::int64_t hi, const char* what) {
     auto v = parseInteger(t.text);
@@ -218,12 +90,12 @@ std::int32_t midiMessage(const Step& s) {
 class Run {
 public:
     Run(const Library& lib, const RunOptions& options, const Script& script, Trace& trace)
-        : script_(script), session_(lib, trace, options.session) {}
+        : script_(script), session_(lib, trace, options.host) {}
 
-    Session& session() { return session_; }
+    ReferenceHost& session() { return session_; }
 
     // Carries out one step; a step that cannot be carried out throws
-    // ScriptError or SessionError, a failed expectation is noted.
+    // ScriptError or HostError, a failed expectation is noted.
     void step(const Step& s);
 
     void fail(const Step& s, const std::string& message) { failures_.push_back(at(s) + message); }
@@ -296,7 +168,7 @@ private:
         }
         const RequestLog& log = session_.requests();
         if (from < log.firstKept())
-            throw SessionError("the host keeps the last " + std::to_string(log.limit()) + " requests, and " +
+            throw HostError("the host keeps the last " + std::to_string(log.limit()) + " requests, and " +
                                std::to_string(log.size() - from) + " were made since " +
                                (it != s.options.end() ? "mark '" + it->second.written + "'" : "the last step began"));
         return from;
@@ -381,7 +253,7 @@ private:
     }
 
     const Script& script_;
-    Session session_;
+    ReferenceHost session_;
     std::size_t window_ = 0;
     std::map<std::string, std::size_t> marks_;
     std::vector<std::string> failures_;
@@ -633,7 +505,7 @@ const std::vector<Run::Expectation>& Run::expectations() {
         {"text", oneText,
          [](Run& r, const Step& s) {
              const auto& a = s.args;
-             Session& session = r.session_;
+             ReferenceHost& session = r.session_;
              if (!session.painted())
                  return r.fail(s, "expected text " + quoteText(a[1].text) + " but nothing was painted yet");
              if (session.shownText() != a[1].text)
@@ -662,7 +534,7 @@ const std::vector<Run::Expectation>& Run::expectations() {
          },
          [](Run& r, const Step& s) {
              const auto& a = s.args;
-             Session& session = r.session_;
+             ReferenceHost& session = r.session_;
              Pin& pin = r.pinArg(s, a[1]);
              Half side = pin.dsp >= 0 && session.hasDsp() ? Half::Dsp : Half::Panel;
              if (auto it = s.options.find("side"); it != s.options.end())
@@ -681,7 +553,7 @@ const std::vector<Run::Expectation>& Run::expectations() {
          }},
         {"draw", oneText,
          [](Run& r, const Step& s) {
-             Session& session = r.session_;
+             ReferenceHost& session = r.session_;
              if (!session.painted()) return r.fail(s, "expected a drawing call but nothing was painted yet");
              std::string all;
              for (const DrawOp& op : session.lastDraw()) {
@@ -698,7 +570,7 @@ const std::vector<Run::Expectation>& Run::expectations() {
              if (n != 2) bad(s, "expect no draw takes one text");
          },
          [](Run& r, const Step& s) {
-             Session& session = r.session_;
+             ReferenceHost& session = r.session_;
              if (!session.painted()) return r.fail(s, "nothing was painted yet");
              for (const DrawOp& op : session.lastDraw()) {
                  std::string line = describeOp(op, session.hostFont());
@@ -746,7 +618,9 @@ void Run::step(const Step& s) {
     forgetUnseenRequests();
 }
 
-void validate(const Step& s) {
+} // namespace
+
+void scenario::checkStep(const Step& s) {
     const Run::Verb* verb = findVerb(s.verb);
     if (verb == nullptr) bad(s, "unknown step '" + s.verb + "'");
     if (s.args.size() < verb->minArgs) bad(s, "'" + s.verb + "' needs more arguments");
@@ -756,142 +630,6 @@ void validate(const Step& s) {
     verb->check(s);
 }
 
-bool isDefineName(std::string_view name) {
-    if (name.empty()) return false;
-    for (char c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
-    return true;
-}
-
-// The line with every ${NAME} replaced by its value.
-std::string substitute(const std::string& source, const ScriptDefines& defines, const std::string& where) {
-    std::string out;
-    std::size_t at = 0;
-    for (;;) {
-        std::size_t open = source.find("${", at);
-        if (open == std::string::npos) return out + source.substr(at);
-        std::size_t close = source.find('}', open + 2);
-        if (close == std::string::npos) throw ScriptError(where + "'${' without its '}'");
-        const std::string name = source.substr(open + 2, close - open - 2);
-        auto it = defines.find(name);
-        if (!isDefineName(name) || it == defines.end())
-            throw ScriptError(where + "no value for ${" + name + "} (give one: --define " + name + "=VALUE)");
-        out += source.substr(at, open - at) + it->second;
-        at = close + 1;
-    }
-}
-
-// Arguments the module never sees: paths and mark names. Any character the
-// file system and the user allow is theirs.
-bool hostOnly(const Step& s, std::size_t i) {
-    if (s.verb == "png" || s.verb == "mark") return true;
-    return s.verb == "audio" && i == 2 && s.args.size() > 2 && (s.args[1].text == "file" || s.args[1].text == "raw");
-}
-
-Step makeStep(const std::string& file, int line, const std::string& written, const ScriptDefines& defines) {
-    Step s;
-    s.file = file;
-    s.line = line;
-    const std::string where = file + ":" + std::to_string(line) + ": ";
-    // A NUL byte would end the message that names it: say where it is.
-    if (std::size_t nul = written.find('\0'); nul != std::string::npos)
-        throw ScriptError(where + "a NUL byte at column " + std::to_string(nul + 1) +
-                          ": a scenario is text (\\0 in a quoted text writes one)");
-    const std::string source = substitute(written, defines, where);
-    s.source = trim(source);
-    std::vector<Token> tokens = tokenize(source, where);
-    if (tokens.empty()) return s;
-    if (!tokens[0].key.empty() || tokens[0].quoted) throw ScriptError(at(s) + "a step starts with its name, not '" + tokens[0].written + "'");
-    s.verb = tokens[0].written;
-    for (std::size_t i = 1; i < tokens.size(); ++i) {
-        if (tokens[i].key.empty()) {
-            if (!s.options.empty()) bad(s, "'" + tokens[i].written + "' after the options");
-            s.args.push_back(std::move(tokens[i]));
-        } else {
-            std::string key = tokens[i].key;
-            if (s.options.count(key)) bad(s, "option '" + key + "=' given twice");
-            s.options[key] = std::move(tokens[i]);
-        }
-    }
-    validate(s);
-    // Every text that reaches the module, or is compared with one of its
-    // texts, must be one the module's code page holds.
-    for (std::size_t i = 0; i < s.args.size(); ++i)
-        if (!s.args[i].problem.empty() && !hostOnly(s, i)) bad(s, s.args[i].problem);
-    for (const auto& [key, token] : s.options)
-        if (!token.problem.empty() && key != "since") bad(s, token.problem);
-    return s;
-}
-
-
-} // namespace
-
-bool addDefine(const std::string& assignment, ScriptDefines& defines) {
-    std::size_t eq = assignment.find('=');
-    if (eq == std::string::npos || !isDefineName(std::string_view(assignment).substr(0, eq))) return false;
-    defines[assignment.substr(0, eq)] = assignment.substr(eq + 1);
-    return true;
-}
-
-Script parseScript(const std::string& text, const std::string& name, const std::string& dir,
-                   const ScriptDefines& defines) {
-    Script script;
-    script.name = name;
-    script.dir = dir;
-    // Editors on Windows may start a UTF-8 file with a byte order mark.
-    constexpr std::string_view kBom = "\xEF\xBB\xBF";
-    std::istringstream in(text.compare(0, kBom.size(), kBom) == 0 ? text.substr(kBom.size()) : text);
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        Step s = makeStep(name, number, line, defines);
-        if (!s.verb.empty()) script.steps.push_back(std::move(s));
-    }
-    return script;
-}
-
-Script loadScript(const std::string& path, const ScriptDefines& defines) {
-    // A device would read as nothing (NUL: a scenario that passes) or never
-    // end (AUX, a FIFO): refused by what it is.
-    if (auto other = notAFile(path)) throw ScriptError(path + ": is " + *other + ", not a scenario");
-    std::ifstream in(platformPath(path), std::ios::binary);
-    if (!in) throw ScriptError(path + ": cannot open the scenario");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string dir = pathText(utf8Path(path).parent_path());
-    return parseScript(text.str(), path, dir, defines);
-}
-
-Script parseInline(const std::string& steps, const ScriptDefines& defines) {
-    Script script{"-e", ".", {}};
-    std::string current;
-    bool inText = false;
-    int number = 0;
-    auto flush = [&] {
-        ++number;
-        Step s = makeStep("-e", number, current, defines);
-        if (!s.verb.empty()) script.steps.push_back(std::move(s));
-        current.clear();
-    };
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        char c = steps[i];
-        if (inText && c == '\\' && i + 1 < steps.size()) {
-            // An escape inside a text: the next byte is part of it ("\\", "\"").
-            current += c;
-            current += steps[++i];
-            continue;
-        }
-        if (c == '"') inText = !inText;
-        if ((c == ';' || c == '\n') && !inText) {
-            flush();
-            continue;
-        }
-        current += c;
-    }
-    flush();
-    return script;
-}
 
 // ---------------------------------------------------------------------------
 // Running
@@ -907,7 +645,7 @@ RunResult ScenarioRunner::run(const Script& script) {
                                 hexString(static_cast<std::uint32_t>(m.flags)));
     }
     Run run(library_, options_, script, trace);
-    Session& session = run.session();
+    ReferenceHost& session = run.session();
     std::string lastShown;
     bool shownOnce = false;
     std::size_t notesSeen = 0;
@@ -927,7 +665,7 @@ RunResult ScenarioRunner::run(const Script& script) {
         } catch (const ScriptError& e) {
             run.failures().push_back(e.what());
             break;
-        } catch (const SessionError& e) {
+        } catch (const HostError& e) {
             run.fail(s, e.what());
             break;
         }
