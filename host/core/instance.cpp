@@ -133,7 +133,57 @@ template <class Body, class Done> HostWord Instance::run(Call& call, Body&& body
     }
     done();
     hooks_.afterCall(call);
+    if (nested && dspDepth_ == 0) afterDspCall();
     return call.result;
+}
+
+// ---------------------------------------------------------------------------
+// The life
+// ---------------------------------------------------------------------------
+
+void Instance::openDsp(const DspOpening& opening) {
+    if (dsp_ == nullptr) make(Half::Dsp);
+    if (opening.blockSizeFirst) setBlockSize(opening.blockSize);
+    setSampleRate(opening.sampleRate);
+    if (!opening.blockSizeFirst) setBlockSize(opening.blockSize);
+    if (!dspDescribed_) describePins();
+    bind(opening.heldPins);
+    writeDefaults();
+    beginBlock();
+    open();
+}
+
+void Instance::startPanel(HostWord index) {
+    if (panel_ == nullptr) make(Half::Panel);
+    if (!described()) describePins();
+    if (index != 1) forgetRegisteredPins(); // a fresh panel holds no pins yet
+    start(index);
+}
+
+void Instance::setValue(Pin& pin, const PinValue& value, Half side, std::optional<std::int32_t> state,
+                        std::int64_t delay) {
+    const bool event = state && pin.dsp >= 0 && (side == Half::Dsp || pin.shared());
+    const DspEvent e{static_cast<std::int32_t>(clock_ + delay), event ? PinStateEvent : -1, event ? *state : 0, 0,
+                     pin.dsp, 0};
+    if (delay > 0) { // the whole step when its time comes
+        enqueueEntry(Queued{e, &pin, value, side});
+        return;
+    }
+    take(pin, value, side);
+    if (event && dsp_ != nullptr) enqueue(e);
+}
+
+void Instance::take(Pin& pin, const PinValue& value, Half side) {
+    if (side == Half::Dsp) {
+        if (pin.dsp >= 0) writeDsp(pin, value);
+        // The panel's side: it hears of settings; an input of the DSP side
+        // reaches it through the DSP half.
+        if (pin.panel >= 0) hooks_.handOver(*this, {pin.panel, value, pin.direction == DirSetting, clock_});
+        return;
+    }
+    pin.panelValue = value;
+    if (pin.shared()) writeDsp(pin, value);
+    if (panelStarted_ && pin.panel >= 0) notifyPanel(pin.panel);
 }
 
 // ---------------------------------------------------------------------------
@@ -202,6 +252,7 @@ void Instance::forget(Half half) {
     if (half == Half::Dsp) {
         dsp_ = nullptr;
         dspOpen_ = false;
+        dspDescribed_ = false;
         unenrol(dspId_);
         dspId_ = 0;
         queue_.clear(); // every queued event was for the DSP half
@@ -276,6 +327,19 @@ void Instance::setBlockSize(std::int32_t size) {
 // ---------------------------------------------------------------------------
 // Pins
 // ---------------------------------------------------------------------------
+
+void Instance::describePins() {
+    std::vector<Pin> pins;
+    try {
+        pins = describe();
+    } catch (const LoadError&) {
+        if (dsp_ != nullptr) throw;
+        // No DSP half can be made to read them from: the panel registers
+        // what it needs.
+    }
+    adopt(std::move(pins));
+    dspDescribed_ = dsp_ != nullptr;
+}
 
 std::vector<Pin> Instance::describe() {
     DspHostRecord* record = dsp_;
@@ -483,17 +547,6 @@ void Instance::noteCut(const std::string& what) const {
                 " characters: cut there");
 }
 
-void Instance::applyValue(Pin& pin, const PinValue& value) {
-    if (pin.dsp >= 0) writeDsp(pin, value);
-    if (pin.panel >= 0) {
-        pin.panelValue = value;
-        // The panel hears of its own pins and of settings; an input of the
-        // DSP side reaches it through the DSP half.
-        const bool notify = pin.dsp < 0 || pin.direction == DirSetting;
-        if (notify && panelStarted_) notifyPanel(pin.panel);
-    }
-}
-
 // A panel write to a pin both halves see: the DSP variable takes the value
 // and, once the DSP half is open, hears of it with a pin-state event.
 void Instance::forwardToDsp(Pin& pin) {
@@ -569,13 +622,12 @@ const float* Instance::audioNow(const Pin& pin) const {
 // Time and events
 // ---------------------------------------------------------------------------
 
-void Instance::enqueue(DspEvent event, Pin* pin, PinValue value) {
+void Instance::enqueue(DspEvent event) { enqueueEntry(Queued{event, nullptr, {}, Half::Dsp}); }
+
+void Instance::enqueueEntry(Queued q) {
     if (queue_.size() >= kMaxQueued) throw HostError("more than a million events queued");
-    Queued q;
-    q.event = event;
-    q.pin = pin;
-    q.value = std::move(value);
-    queue_.emplace(std::make_pair(std::int64_t{event.time}, sequence_++), std::move(q));
+    const std::int64_t time = q.event.time;
+    queue_.emplace(std::make_pair(time, sequence_++), std::move(q));
 }
 
 void Instance::deliver(DspEvent event) {
@@ -591,11 +643,10 @@ void Instance::deliver(DspEvent event) {
         record->event(record->object, &event); // the module may use it only during the call
         return HostWord{0};
     });
-    afterDspCall();
 }
 
 void Instance::deliverNow(const Queued& q) {
-    if (q.pin != nullptr) applyValue(*q.pin, q.value);
+    if (q.pin != nullptr) take(*q.pin, q.value, q.side);
     if (q.event.type >= 0) deliver(q.event);
 }
 
@@ -642,7 +693,6 @@ void Instance::process(std::int32_t offset, std::int32_t count) {
         entry(object, offset, count);
         return HostWord{0};
     });
-    afterDspCall();
 }
 
 void Instance::afterDspCall() {
@@ -660,8 +710,8 @@ void Instance::afterDspCall() {
 // ---------------------------------------------------------------------------
 
 void Instance::route(const Pin& out, const PinValue& value) {
-    if (out.panel >= 0) hooks_.handOver(*this, {out.panel, value, false});
-    if (out.dsp == 0) hooks_.handOver(*this, {1, value, true});
+    if (out.panel >= 0) hooks_.handOver(*this, {out.panel, value, false, clock_});
+    if (out.dsp == 0) hooks_.handOver(*this, {1, value, true, clock_});
 }
 
 void Instance::receive(const PanelUpdate& update) {

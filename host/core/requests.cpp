@@ -110,7 +110,7 @@ std::span<const RequestKind> Instance::requestTable() {
              const std::string& text = keepText(s, r, ptr);
              Pin* pin = s.dspPin(r.index);
              if (pin != nullptr) pin->dspValue.text = text;
-             if (r.index == 0) s.hooks_.handOver(s, {1, PinValue{0, text}, true});
+             if (r.index == 0) s.hooks_.handOver(s, {1, PinValue{0, text}, true, s.clock_});
              return 0;
          },
          pinAndText},
@@ -163,7 +163,8 @@ std::span<const RequestKind> Instance::requestTable() {
          },
          [](I& s, const R& r, void*, N&) {
              return "pin=" + std::to_string(r.index) + ") = " +
-                    quoteText(boundedText(reinterpret_cast<const char*>(r.result), s.options_.textBound));
+                    (r.result == 0 ? std::string("null") // a host that withholds it
+                                   : quoteText(boundedText(reinterpret_cast<const char*>(r.result), s.options_.textBound)));
          }},
         {Half::Panel, PanelReqAddPin, "addPin",
          [](I& s, R& r, void* ptr) -> HostWord {
@@ -195,7 +196,8 @@ std::span<const RequestKind> Instance::requestTable() {
          [](I& s, const R& r, void* ptr, N&) {
              return argsThen({"index=" + std::to_string(r.index), "value=" + quoteText(r.text.value_or("")),
                               ptr != nullptr ? "ptr=FontInfo" : "ptr=null"},
-                             std::string("font") +
+                             r.result == 0 ? std::string("null") // a host that withholds it
+                                           : std::string("font") +
                                  (s.background_ >= 0
                                       ? ", background " + hexString(static_cast<std::uint32_t>(s.background_))
                                       : ", no background"));

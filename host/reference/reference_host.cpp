@@ -47,7 +47,7 @@ InstanceOptions coreOptions(const HostOptions& options) {
 
 ReferenceHost::ReferenceHost(const Library& library, Trace& trace, HostOptions options)
     : library_(library), trace_(trace), options_(options), canvas_(Canvas::create()),
-      core_(library, *canvas_, *this, coreOptions(options)), requests_(options.requestLogLimit) {
+      core_(library, *canvas_, *this, coreOptions(options)), calls_(trace), requests_(options.requestLogLimit) {
     core_.setBackground(options_.background);
     trace_.setClock([this] { return core_.clock(); });
 }
@@ -62,41 +62,17 @@ ReferenceHost::~ReferenceHost() {
 
 void ReferenceHost::create(bool dsp, bool panel) {
     if (started_) throw HostError("the halves are created before start");
-    if (dsp && !core_.hasDsp()) {
-        core_.make(Half::Dsp);
-        names_.function(reinterpret_cast<const void*>(core_.processEntry())); // fn#1 in the trace
-    }
+    if (dsp && !core_.hasDsp()) core_.make(Half::Dsp);
     if (panel && !core_.hasPanel()) core_.make(Half::Panel);
-}
-
-void ReferenceHost::describe() {
-    if (described_) return;
-    described_ = true;
-    std::vector<Pin> pins;
-    try {
-        pins = core_.describe();
-    } catch (const LoadError&) {
-        // No DSP half to read them from: the panel registers what it needs.
-    }
-    core_.adopt(std::move(pins));
 }
 
 void ReferenceHost::start(bool pinsExist) {
     if (started_) throw HostError("already started (reopen starts a new panel instance)");
     if (!core_.hasDsp() && !core_.hasPanel()) create(true, true);
     started_ = true;
-    if (core_.hasDsp()) {
-        core_.setSampleRate(options_.sampleRate);
-        core_.setBlockSize(options_.blockSize);
-    }
-    describe();
-    if (core_.hasDsp()) {
-        core_.writeDefaults();
-        core_.beginBlock();
-        core_.open();
-        core_.afterDspCall();
-    }
-    if (core_.hasPanel()) core_.start(pinsExist ? 1 : 0);
+    if (core_.hasDsp()) core_.openDsp({options_.sampleRate, options_.blockSize});
+    if (core_.hasPanel()) core_.startPanel(pinsExist ? 1 : 0);
+    else if (!core_.described()) core_.describePins();
     core_.deliverDue();
     if (options_.autoPaint && core_.hasPanel()) paint();
 }
@@ -104,8 +80,7 @@ void ReferenceHost::start(bool pinsExist) {
 void ReferenceHost::reopenPanel() {
     if (!started_) throw HostError("reopen needs a started session");
     closePanel();
-    core_.make(Half::Panel);
-    core_.start(1);
+    core_.startPanel(1);
     settle();
     if (options_.autoPaint && core_.hasPanel()) paint();
 }
@@ -113,7 +88,6 @@ void ReferenceHost::reopenPanel() {
 void ReferenceHost::closeDsp() {
     if (!core_.hasDsp()) return;
     core_.close(Half::Dsp);
-    core_.afterDspCall();
 }
 
 void ReferenceHost::closePanel() { core_.close(Half::Panel); }
@@ -132,7 +106,6 @@ void ReferenceHost::setSampleRate(float rate) {
     options_.sampleRate = rate;
     if (started_ && core_.hasDsp()) {
         core_.setSampleRate(rate);
-        core_.afterDspCall();
     }
 }
 
@@ -188,15 +161,11 @@ void ReferenceHost::setValue(Pin& pin, const PinValue& value, std::optional<std:
     if (delay < 0) throw HostError("a value cannot be set in the past");
     checkTime(clock() + delay);
     if (pin.dsp < 0 && pin.panel < 0) throw HostError(quoteText(pin.name) + " is a pin of neither half");
-    std::optional<std::int32_t> event = pin.dsp >= 0 ? state : std::nullopt;
-    const DspEvent e{static_cast<std::int32_t>(clock() + delay), event ? PinStateEvent : -1, event.value_or(0), 0,
-                     pin.dsp, 0};
-    if (delay > 0) { // both sides take the value when its time comes
-        core_.enqueue(e, &pin, value);
-        return;
-    }
-    core_.applyValue(pin, value);
-    if (event && core_.hasDsp()) core_.enqueue(e);
+    // The panel's own pins and settings are set on the panel (the panel
+    // hears of them at once), the DSP half's inputs on the DSP side (the
+    // panel hears of them through the DSP half).
+    const bool panelSide = pin.panel >= 0 && (pin.dsp < 0 || pin.direction == DirSetting);
+    core_.setValue(pin, value, panelSide ? Half::Panel : Half::Dsp, state, delay);
 }
 
 void ReferenceHost::setChoices(Pin& pin, std::string_view ansi) {
@@ -277,92 +246,15 @@ void ReferenceHost::checkRecord(Half half, const void* record, HostWord hostValu
                                              " record that " + problem);
 }
 
-std::string ReferenceHost::callText(const Call& c) {
-    const std::string index = std::to_string(c.index);
-    switch (c.kind) {
-    case Call::Kind::MakeModule: return "makeModule(0, " + std::to_string(c.op) + ")";
-    case Call::Kind::Event: {
-        const DspEvent& e = *c.event;
-        switch (e.type) {
-        case PinStateEvent:
-            return "event pinState(time=" + std::to_string(e.time) + ", pin=" + std::to_string(e.value3) +
-                   ", state=" + std::to_string(e.value1) + ")";
-        case MidiEvent:
-            return "event midi(time=" + std::to_string(e.time) + ", message=" +
-                   hexString(static_cast<std::uint32_t>(e.value1), 6) + ", extra=" + std::to_string(e.value2) + ")";
-        case CallEvent: return "event call(time=" + std::to_string(e.time) + ", " + names_.operation(e.value3) + ")";
-        default: return "event type " + std::to_string(e.type);
-        }
-    }
-    case Call::Kind::Process:
-        return "process " + names_.function(reinterpret_cast<const void*>(core_.processEntry())) +
-               "(offset=" + std::to_string(c.offset) + ", count=" + std::to_string(c.count) + ")";
-    case Call::Kind::Dispatcher: break;
-    }
-    const char* name = dispatcherOpName(c.half, c.op);
-    const std::string op = "op " + std::to_string(c.op) + (name != nullptr ? std::string(" ") + name : "");
-    if (c.half == Half::Dsp) {
-        switch (c.op) {
-        case DspOpOpen:
-        case DspOpClose: return op;
-        case DspOpSetSampleRate: return op + "(opt=" + floatString(c.opt) + ")";
-        case DspOpSetBlockSize: return op + "(value=" + std::to_string(c.value) + ")";
-        default: break;
-        }
-    } else {
-        switch (c.op) {
-        case PanelOpStart: return op + "(index=" + (c.index == 1 ? "1: pins exist" : "0: fresh") + ")";
-        case PanelOpClose: return op;
-        case PanelOpPaint:
-            return op + "(width=" + std::to_string(static_cast<const PaintInfo*>(c.ptr)->width) + ", font selector=0)";
-        default: break;
-        }
-    }
-    return op + "(index=" + index + ")";
-}
+void ReferenceHost::beforeCall(Call& call) { calls_.begin(core_, call); }
 
-void ReferenceHost::beforeCall(Call& call) {
-    if (trace_.on()) trace_.begin(who(call.half), callText(call));
-}
-
-void ReferenceHost::afterCall(const Call& c) {
-    if (!trace_.on()) return;
-    switch (c.kind) {
-    case Call::Kind::MakeModule:
-        trace_.end(c.result != 0 ? (c.half == Half::Dsp ? "DSP record" : "panel record") : "null");
-        return;
-    case Call::Kind::Event:
-    case Call::Kind::Process: trace_.end(""); return;
-    case Call::Kind::Dispatcher: break;
-    }
-    if (c.half == Half::Dsp && c.op == DspOpGetPinProperties && c.describing) {
-        if (c.result == 0) return trace_.end("0");
-        const auto& props = *static_cast<const PinProperties*>(c.ptr);
-        std::string summary = quoteText(boundedText(props.name, 1024)) + " " + directionName(props.direction) + " " +
-                              dataTypeName(props.dataType) + " flags=" +
-                              hexString(static_cast<std::uint32_t>(props.flags), 5);
-        if (props.defaultValue != nullptr) summary += " default=" + quoteText(boundedText(props.defaultValue, kTextBound));
-        if (props.listChoices != nullptr) summary += " choices=" + quoteText(boundedText(props.listChoices, kTextBound));
-        if (props.variable == nullptr && props.dataType != DataMidi) summary += " no variable";
-        return trace_.end("1 " + summary);
-    }
-    if (c.half == Half::Panel && c.op == PanelOpPaint) {
-        for (const DrawOp& op : canvas_->ops()) trace_.line("draw", describeOp(op, canvas_->font()));
-        if (canvas_->opsDropped() > 0)
-            trace_.line("draw", std::string("(").append(std::to_string(canvas_->opsDropped())) + " more calls not recorded)");
-    }
-    trace_.end(std::to_string(c.result));
-}
+void ReferenceHost::afterCall(const Call& call) { calls_.end(core_, call); }
 
 HostWord ReferenceHost::request(Instance& core, Request& r, void* ptr) {
     if (r.transient) return 0; // the half that only describes the pins
     r.clock = core.clock();
-    const RequestKind* kind = findRequest(r.half, r.op);
     core.answer(r, ptr);
-    if (trace_.on())
-        trace_.line(who(r.half) + " <-", "req " + std::to_string(r.op) + " " + (kind != nullptr ? kind->name : "unknown") +
-                                             "(" +
-                                             (kind != nullptr ? kind->describe(core, r, ptr, names_) : plainArguments(r)));
+    calls_.request(core, r, ptr);
     const HostWord result = r.result;
     requests_.add(std::move(r));
     return result;

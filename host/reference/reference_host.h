@@ -168,18 +168,14 @@ private:
     void blockEnds() override;
     void note(const std::string& text) override;
 
-    void describe();
     void checkTime(std::int64_t time) const;
-    std::string callText(const Call& call);
-    std::string who(Half half) const { return half == Half::Dsp ? "dsp  " : "panel"; }
 
     const Library& library_;
     Trace& trace_;
     HostOptions options_;
     std::unique_ptr<Canvas> canvas_;
     Instance core_;
-    TraceNames names_;
-    bool described_ = false;
+    CallTrace calls_;
     bool started_ = false;
     std::function<void()> reportListener_;
     RequestLog requests_;

@@ -68,6 +68,14 @@ std::string callerWordsNames() {
     return names;
 }
 
+const std::vector<OpeningOrder>& openingOrders() {
+    static const std::vector<OpeningOrder> table = {
+        {"usual", false, "sample rate, then block size"},
+        {"block-first", true, "block size, then sample rate"},
+    };
+    return table;
+}
+
 bool canMisalignStack() {
 #if defined(__i386__)
     return true;

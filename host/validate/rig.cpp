@@ -83,15 +83,19 @@ void Rig::destroy(CheckedInstance& instance) {
 // ---------------------------------------------------------------------------
 
 CheckedInstance::CheckedInstance(Rig& rig, int id)
-    : rig_(rig), id_(id), core_(rig.library(), rig.canvas(), *this, coreOptions()),
-      dspModel_(rig.facts() != nullptr ? rig.facts()->makeModel(*rig.facts()) : nullptr) {}
+    : rig_(rig), id_(id), core_(rig.library(), rig.canvas(), *this, coreOptions()), dspTrace_(rig.trace),
+      panelTrace_(rig.trace),
+      dspModel_(rig.facts() != nullptr ? rig.facts()->makeModel(*rig.facts()) : nullptr) {
+    dspTrace_.setClock([this] { return traceClock(Half::Dsp); });
+    panelTrace_.setClock([this] { return traceClock(Half::Panel); });
+}
 
 CheckedInstance::~CheckedInstance() = default;
 
 const Facts* CheckedInstance::facts() const { return rig_.facts(); }
 
-void CheckedInstance::trace(const std::string& line) const {
-    if (rig_.trace) rig_.trace(line);
+std::int64_t CheckedInstance::traceClock(Half half) const {
+    return half == Half::Panel && crossThread_ ? panelClock_ : core_.clock();
 }
 
 void CheckedInstance::problem(Half side, const std::string& what) {
@@ -157,7 +161,7 @@ void CheckedInstance::makeDsp() {
     if (!dspRequests_.empty()) problem(Half::Dsp, "made a request while being constructed");
     dspRequests_.clear();
     raise(Half::Dsp);
-    describe();
+    core_.describePins(); // at once: a host shows a module's pins when it is placed
 }
 
 void CheckedInstance::makePanel() {
@@ -178,12 +182,8 @@ void CheckedInstance::makePanel() {
         throw Violation("panel half: construction made requests [" + seen + "], not [11, 3, 4]");
     }
     expected_ = facts() != nullptr ? std::optional<std::string>(facts()->construction) : std::nullopt;
-    if (!core_.described()) describe();
+    if (!core_.described()) core_.describePins();
 }
-
-// The pins as the DSP half describes them, or a half made for the purpose:
-// the checks run as they are read (checkDescriptions and the hooks).
-void CheckedInstance::describe() { core_.adopt(core_.describe()); }
 
 void CheckedInstance::checkDescriptions(const std::vector<Pin>& pins) {
     if (!dspRequests_.empty()) problem(Half::Dsp, "op 6 made a request");
@@ -195,26 +195,17 @@ void CheckedInstance::checkDescriptions(const std::vector<Pin>& pins) {
 }
 
 void CheckedInstance::setSampleRate(float rate) {
-    if (!core_.hasDsp()) return;
-    core_.setSampleRate(rate);
-    if (!dspRequests_.empty()) throw Violation("DSP half: op 2 made a request");
+    if (core_.hasDsp()) core_.setSampleRate(rate);
 }
 
 void CheckedInstance::setBlockSize(std::int32_t size) {
-    if (!core_.hasDsp()) return;
-    core_.setBlockSize(size);
-    if (!dspRequests_.empty()) throw Violation("DSP half: op 3 made a request");
+    if (core_.hasDsp()) core_.setBlockSize(size);
 }
 
-// The host's side of binding: the k-th description that is not a panel
-// pin alone becomes DSP pin k, as long as the host holds k pins or more.
-void CheckedInstance::openDsp() {
+void CheckedInstance::openDsp(host::DspOpening opening) {
     if (!core_.hasDsp() || core_.dspOpen()) return;
-    core_.bind(reportedOverride_);
-    dspOpening_ = true;
-    dspEffects_.clear();
-    core_.open();
-    dspOpening_ = false;
+    opening.heldPins = reportedOverride_;
+    core_.openDsp(opening);
     if (countOps(Half::Dsp, kReqPinCount) != 1)
         throw Violation("DSP half: open asked for the number of pins " + num(countOps(Half::Dsp, kReqPinCount)) +
                         " times, not once");
@@ -227,17 +218,14 @@ void CheckedInstance::openDsp() {
         }
         checkEffects("open", std::move(expected));
     }
-    core_.writeDefaults();
-    core_.afterDspCall();
 }
 
 void CheckedInstance::startPanel(bool pinsExist) {
     if (!core_.hasPanel()) return;
     const Facts* f = facts();
-    if (!pinsExist && f != nullptr && f->panelOnly) core_.forgetRegisteredPins(); // a fresh instance holds no pins yet
     // Any index but 1 means a fresh start.
     static const HostWord fresh[] = {0, 2, -1, 0, 0x7FFFFFFF};
-    core_.start(pinsExist ? 1 : fresh[static_cast<std::size_t>(id_ + panelStarts_++) % 5]);
+    core_.startPanel(pinsExist ? 1 : fresh[static_cast<std::size_t>(id_ + panelStarts_++) % 5]);
     if (countOps(Half::Panel, kReqRepaint) != 0) throw Violation("panel half: start asked for a repaint");
     if (f != nullptr) {
         std::vector<RegisteredPin> want = f->registered;
@@ -310,7 +298,6 @@ void CheckedInstance::closeDsp() {
     dspClosing_ = false;
     if (r != 1) throw Violation("DSP half: op 1 answered " + num(r) + ", not 1");
     checkEffects("close", expected);
-    core_.afterDspCall();
 }
 
 void CheckedInstance::closePanel() {
@@ -345,13 +332,19 @@ int CheckedInstance::countOps(Half side, std::int32_t op) const {
 // ---------------------------------------------------------------------------
 
 void CheckedInstance::beforeCall(Call& c) {
-    if (c.describing) { // reading the pins: counted, not traced
+    beginCall(c);
+    calls(c.half).begin(core_, c);
+    // The audio thread: from here to the module's return.
+    if (c.kind == Call::Kind::Event || c.kind == Call::Kind::Process) watchBegin();
+}
+
+void CheckedInstance::beginCall(Call& c) {
+    if (c.describing) { // reading the pins: counted
         rig_.countCall();
         return;
     }
     switch (c.kind) {
     case Call::Kind::MakeModule:
-        trace("makeModule(0, " + num(c.op) + ")");
         if (c.half == Half::Panel) {
             panelRequests_.clear();
             panelConstructing_ = true;
@@ -363,11 +356,11 @@ void CheckedInstance::beforeCall(Call& c) {
     case Call::Kind::Dispatcher:
         if (c.half == Half::Dsp) {
             if (core_.dspDepth() == 0) dspRequests_.clear();
-            trace("  dsp op " + num(c.op) + "(index=" + num(c.index) + ", value=" + num(c.value) + ")");
+            if (c.op == kDspOpen || c.op == kDspClose) dspEffects_.clear(); // the model's say on them
+            if (c.op == kDspOpen) dspOpening_ = true;
         } else {
             panelRequests_.clear();
             if (c.op != kPanelPaint) unsure_ = false;
-            trace("  panel op " + num(c.op) + "(index=" + num(c.index) + ", value=" + num(c.value) + ")");
         }
         rig_.countCall();
         return;
@@ -375,10 +368,7 @@ void CheckedInstance::beforeCall(Call& c) {
         expectedEffects_ = expectedOf(c);
         if (core_.dspDepth() == 0) dspRequests_.clear();
         dspEffects_.clear();
-        trace("  dsp event type " + num(c.event->type) + " at " + num(c.event->time) + " (value1=" +
-              num(c.event->value1) + ", value3=" + num(c.event->value3) + ")");
         rig_.countCall();
-        watchBegin(); // the audio thread: from here to the module's return
         return;
     case Call::Kind::Process:
         if (core_.dspRecord()->process != core_.processEntry())
@@ -387,7 +377,6 @@ void CheckedInstance::beforeCall(Call& c) {
         dspRequests_.clear();
         dspEffects_.clear();
         rig_.countCall();
-        watchBegin();
         return;
     }
 }
@@ -411,24 +400,22 @@ HostWord CheckedInstance::invoke(Call& c, host::CallBody body) {
 void CheckedInstance::raiseWords(const Call& c) {
     std::string& wordsProblem = wordsProblem_[static_cast<int>(c.half)];
     if (wordsProblem.empty()) return;
-    std::string what;
-    switch (c.kind) {
-    case Call::Kind::MakeModule: what = "makeModule(0, " + num(c.op) + ")"; break;
-    case Call::Kind::Dispatcher: what = "op " + num(c.op); break;
-    case Call::Kind::Event: what = "the event entry (an event of type " + num(c.event->type) + ")"; break;
-    case Call::Kind::Process: what = "the processing function"; break;
-    }
     const std::string problem = std::exchange(wordsProblem, std::string());
-    throw Violation(std::string(sideName(c.half)) + " half: " + what + " " + problem + ", called with " +
+    throw Violation(std::string(sideName(c.half)) + " half: " + callText(c) + " " + problem + ", called with " +
                     rig_.caller().describe());
 }
 
+std::string CheckedInstance::callText(const Call& c) { return host::callText(core_, c, calls(c.half).names()); }
+
 void CheckedInstance::afterCall(const Call& c) {
+    const RealtimeCounts counts = c.kind == Call::Kind::Event || c.kind == Call::Kind::Process
+                                      ? watchEnd() // before the trace and the messages below allocate
+                                      : RealtimeCounts{};
+    calls(c.half).end(core_, c);
     if (c.kind == Call::Kind::Event || c.kind == Call::Kind::Process) {
-        const RealtimeCounts counts = watchEnd(); // before the messages below allocate
         raiseWords(c);
         const bool event = c.kind == Call::Kind::Event;
-        realtimeProblems(counts, event ? "an event of type " + num(c.event->type) : "the processing function");
+        realtimeProblems(counts, callText(c));
         raise(Half::Dsp);
         const std::int32_t type = event ? c.event->type : -1;
         checkEffects(!event                        ? "processing"
@@ -462,6 +449,11 @@ void CheckedInstance::afterCall(const Call& c) {
         dspProblems_.clear();
         if (c.result != 1) throw Violation("DSP half: op 1 answered " + num(c.result) + ", not 1");
         return;
+    }
+    if (c.half == Half::Dsp && c.kind == Call::Kind::Dispatcher) {
+        if (c.op == kDspOpen) dspOpening_ = false;
+        if ((c.op == kDspSampleRate || c.op == kDspBlockSize) && !dspRequests_.empty())
+            problem(Half::Dsp, "op " + num(c.op) + " made a request");
     }
     raise(c.half);
 }
@@ -555,11 +547,8 @@ float CheckedInstance::firstSample() {
 
 void CheckedInstance::setDspValue(int describedIndex, std::int32_t bits, const std::string* text, std::int32_t state) {
     Pin& p = core_.describedPins()[static_cast<std::size_t>(describedIndex)];
-    core_.writeDsp(p, PinValue{bits, text != nullptr ? *text : p.dspValue.text});
-    // A setting both halves see reaches the panel too.
-    if (p.panel >= 0 && core_.hasPanel()) handOver(core_, {p.panel, p.dspValue, true});
-    if (p.dsp >= 0 && core_.dspOpen()) core_.deliver({static_cast<std::int32_t>(core_.clock()), kPinStateEvent, state, 0, p.dsp, 0});
-    else core_.afterDspCall();
+    core_.setValue(p, PinValue{bits, text != nullptr ? *text : p.dspValue.text}, Half::Dsp, state);
+    deliverDue();
 }
 
 void CheckedInstance::setAudio(int describedIndex, std::function<float(std::int64_t)> signal, std::int32_t state) {
@@ -584,7 +573,16 @@ void CheckedInstance::sendUnknownEvent(std::int32_t type, std::int32_t v1, std::
 void CheckedInstance::advance(std::int64_t samples) {
     try {
         core_.advanceTo(core_.clock() + samples);
-        core_.deliverDue(); // what is due at the sample reached
+    } catch (const host::Runaway& e) {
+        throw Violation("DSP half: more than " + num(kMaxDeliveriesAtOneSample) + " scheduled calls at sample " +
+                        num(e.sample()));
+    }
+    deliverDue(); // what is due at the sample reached
+}
+
+void CheckedInstance::deliverDue() {
+    try {
+        core_.deliverDue();
     } catch (const host::Runaway& e) {
         throw Violation("DSP half: more than " + num(kMaxDeliveriesAtOneSample) + " scheduled calls at sample " +
                         num(e.sample()));
@@ -594,13 +592,10 @@ void CheckedInstance::advance(std::int64_t samples) {
 void CheckedInstance::setPanelValue(int panelIndex, std::int32_t bits, const std::string* text) {
     Pin* p = core_.panelPin(panelIndex);
     if (p == nullptr) return;
-    p->panelValue.bits = bits;
-    if (text != nullptr) p->panelValue.text = *text;
-    // A pin both halves see reaches the DSP variable too.
-    for (Pin& d : core_.describedPins())
-        if (d.panel == panelIndex && d.dsp >= 0 && d.direction != kOut && (d.flags & kFlagPanelAndDsp) != 0)
-            core_.writeDsp(d, PinValue{bits, text != nullptr ? *text : d.dspValue.text});
-    noticeNow(panelIndex);
+    // As the user edits it: the panel hears of it at once; a pin both
+    // halves see writes the DSP variable too, without an event.
+    core_.setValue(*p, PinValue{bits, text != nullptr ? *text : p->panelValue.text}, Half::Panel, std::nullopt);
+    if (core_.hasPanel() && core_.panelStarted()) checkNotice(panelIndex);
 }
 
 void CheckedInstance::setPanelChoices(int panelIndex, const std::string& choices) {
@@ -632,9 +627,7 @@ void CheckedInstance::inputGone(HostWord index) {
 // ---------------------------------------------------------------------------
 
 HostWord CheckedInstance::rawDsp(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt) {
-    HostWord r = core_.callDsp(op, index, value, ptr, opt);
-    core_.afterDspCall();
-    return r;
+    return core_.callDsp(op, index, value, ptr, opt);
 }
 
 HostWord CheckedInstance::rawPanel(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt) {

@@ -61,16 +61,17 @@ public:
     // --- life ------------------------------------------------------------
     void makeDsp();
     void makePanel();
-    // Sample rate and block size as told to the DSP half (op 2 / op 3).
+    // Op 2 and op 3 by themselves, as a host may send them at any time.
     void setSampleRate(float rate);
     void setBlockSize(std::int32_t size);
-    // Reads the pin descriptions (op 6) from the DSP half, or from a DSP
-    // half made for the purpose when there is none.
-    void describe();
     // The host's answer to request 14 (set before open): the number of
     // pins it holds for the DSP half; -1: exactly as many as it binds.
     void setReportedPins(int count) { reportedOverride_ = count; }
-    void openDsp();
+    // The core's step (host::Instance::openDsp) in the order `opening`
+    // names, then the checks of open. The pin descriptions are read when a
+    // half is made (makeDsp, makePanel), as a host shows a module's pins
+    // when it is placed.
+    void openDsp(host::DspOpening opening = {});
     void startPanel(bool pinsExist);
     void closeDsp();
     void closePanel();
@@ -153,6 +154,7 @@ private:
     // The hooks around the core: every call counted and traced, every
     // request checked, the model's expectations beside the DSP half.
     void beforeCall(host::Call& call) override;
+    void beginCall(host::Call& call);
     HostWord invoke(host::Call& call, host::CallBody body) override;
     void afterCall(const host::Call& call) override;
     void checkRecord(Half half, const void* record, HostWord hostValue) override;
@@ -172,12 +174,23 @@ private:
     void realtimeProblems(const RealtimeCounts& counts, const std::string& what);
     void checkEffects(const char* what, std::vector<Effect> expected);
     void noticeNow(int index);
+    // What a change notice of pin `index` the panel has had must do.
+    void checkNotice(int index);
+    // What is due now, delivered; a module that keeps scheduling calls at
+    // one sample is a violation.
+    void deliverDue();
     void checkChoicesHandedOver(const char* what);
     std::vector<PinView> views();
     const host::Pin* voltsInput();
     float firstSample();
     int countOps(Half half, std::int32_t op) const;
-    void trace(const std::string& line) const;
+    // The trace of a half's calls and requests (on for a replay with
+    // --trace), whose names every report of a call uses too.
+    host::CallTrace& calls(Half half) { return half == Half::Dsp ? dspCalls_ : panelCalls_; }
+    std::string callText(const host::Call& call);
+    // The sample a half's trace lines carry: across threads the panel's is
+    // that of the last value handed over, read on its own thread.
+    std::int64_t traceClock(Half half) const;
     // A broken promise about the caller's words, raised once the call
     // returned.
     void raiseWords(const host::Call& call);
@@ -189,6 +202,8 @@ private:
     Rig& rig_;
     const int id_;
     host::Instance core_;
+    host::Trace dspTrace_, panelTrace_;
+    host::CallTrace dspCalls_{dspTrace_}, panelCalls_{panelTrace_};
 
     // Every call, by half: each half's thread touches its own.
     std::string wordsProblem_[2]; // of the call that just returned
@@ -222,6 +237,7 @@ private:
     std::condition_variable crossed_;
     std::deque<host::PanelUpdate> crossQueue_;
     bool dspEnded_ = false;
+    std::int64_t panelClock_ = 0; // [panel]
 };
 
 class Rig {
@@ -247,8 +263,8 @@ public:
     std::uint64_t calls() const { return calls_.load(); }
     void countCall() { calls_.fetch_add(1, std::memory_order_relaxed); }
 
-    // Where the replay's lines go (each call and request), or nowhere.
-    std::function<void(const std::string&)> trace;
+    // Where the replay's trace goes (each call and request), or nowhere.
+    std::ostream* trace = nullptr;
 
 private:
     const host::Library& library_;

@@ -39,6 +39,10 @@ void CheckedInstance::noticeDue(host::Instance&, int index) { noticeNow(index); 
 void CheckedInstance::noticeNow(int index) {
     if (!core_.hasPanel() || !core_.panelStarted()) return;
     core_.notifyPanel(index);
+    checkNotice(index);
+}
+
+void CheckedInstance::checkNotice(int index) {
     const Facts* f = facts();
     NoticeOutcome o = f != nullptr ? noticeOutcome(*f, index, views(), expected_) : NoticeOutcome{};
     if (o.repaints >= 0 && !refusedNow_[1] && countOps(Half::Panel, kReqRepaint) != o.repaints)
@@ -134,6 +138,7 @@ int CheckedInstance::deliverNotices(bool wait) {
         batch.swap(crossQueue_);
     }
     for (const host::PanelUpdate& u : batch) {
+        panelClock_ = u.clock;
         if (Pin* p = core_.panelPin(u.index)) p->panelValue = u.value;
         if (u.notice) noticeNow(u.index);
     }

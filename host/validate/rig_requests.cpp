@@ -40,7 +40,6 @@ bool CheckedInstance::stingyNow() {
 }
 
 HostWord CheckedInstance::request(host::Instance& core, host::Request& r, void* ptr) {
-    WatchPause hostWork; // answering is the host's work, not the module's
     const void* own = r.half == Half::Dsp ? static_cast<const void*>(core.dspRecord()) : core.panelRecord();
     if (own != nullptr && r.record != own) { // (none yet while makeModule constructs the half)
         problem(r.half, "a request came with a record that is not the half's own");
@@ -101,10 +100,8 @@ HostWord CheckedInstance::request(host::Instance& core, host::Request& r, void* 
             std::memcpy(ptr, &info, sizeof info);
         }
     }
-    if (rig_.trace)
-        trace(std::string("    ") + (r.half == Half::Dsp ? "dsp" : "panel") + " <- req " + num(r.op) + "(index=" +
-              num(r.index) + ", value=" + num(r.value) + ", ptr=" + (ptr != nullptr ? "set" : "null") +
-              ", opt=" + host::floatString(r.opt) + ") = " + num(result));
+    r.result = result; // what the module got
+    calls(r.half).request(core, r, ptr);
     return result;
 }
 

@@ -32,21 +32,19 @@ void lifeSession(Rig& rig, Random& r, Steps& step) {
     if (dsp) {
         // Ops before open, in an order of the host's choosing.
         for (int i = r.between(0, 4); i > 0; --i) dspStorm(in, r, step);
-        float rate = sampleRate(r);
-        std::int32_t block = blockSize(r);
-        if (r.chance(50)) {
-            step("op 2: sample rate " + host::floatString(rate), [&] { in.setSampleRate(rate); });
-            step("op 3: block size " + std::to_string(block), [&] { in.setBlockSize(block); });
-        } else {
-            step("op 3: block size " + std::to_string(block), [&] { in.setBlockSize(block); });
-            step("op 2: sample rate " + host::floatString(rate), [&] { in.setSampleRate(rate); });
-        }
+        const float rate = sampleRate(r);
+        const std::int32_t block = blockSize(r);
+        const OpeningOrder& opening = openingOrders()[r.chance(50) ? 0 : 1];
         if (r.chance(25)) {
             int pins = r.between(0, static_cast<std::int32_t>(in.described().size()) + 3);
             step("the host will hold " + std::to_string(pins) + " pins for the DSP half", [&] { in.setReportedPins(pins); });
         }
         in.setHonourIdle(r.chance(50));
-        step("op 0: open", [&] { in.openDsp(); });
+        const std::string rateText = "sample rate " + host::floatString(rate);
+        const std::string blockText = "block size " + std::to_string(block);
+        step(opening.blockSizeFirst ? "open (" + std::string(opening.name) + "): " + blockText + ", " + rateText
+                                    : "open: " + rateText + ", " + blockText,
+             [&] { in.openDsp(opening.opening(rate, block)); });
         if (r.chance(15)) step("from now on the host is stingy", [&] { in.setStingyHost(true); });
     }
     if (panel) {
@@ -81,9 +79,7 @@ void threadsSession(Rig& rig, Random& r, Steps& step) {
     float rate = sampleRate(r);
     std::int32_t block = blockSize(r);
     step("sample rate " + host::floatString(rate) + ", block size " + std::to_string(block) + ", open, start", [&] {
-        in.setSampleRate(rate);
-        in.setBlockSize(block);
-        in.openDsp();
+        in.openDsp({rate, block});
         in.startPanel(false);
         in.setCrossThread(true);
     });
@@ -155,8 +151,7 @@ void instancesSession(Rig& rig, Random& r, Steps& step) {
             CheckedInstance& in = rig.make();
             in.makeDsp();
             in.makePanel();
-            in.setBlockSize(blockSize(r));
-            in.openDsp();
+            in.openDsp({44100.0f, blockSize(r)});
             in.startPanel(false);
             all.push_back(&in);
         }
@@ -238,7 +233,7 @@ void shortLife(CheckedInstance& in, std::uint64_t seed, bool recover) {
         if (in.hasDsp() && in.dspPinless()) in.closeDsp();
         if (!in.hasDsp()) {
             in.makeDsp();
-            if (opened) in.openDsp();
+            if (opened) in.openDsp({44100.0f, 64});
         }
         if (!in.hasPanel()) {
             in.makePanel();
@@ -248,9 +243,7 @@ void shortLife(CheckedInstance& in, std::uint64_t seed, bool recover) {
     part([&] { in.makeDsp(); });
     part([&] { in.makePanel(); });
     part([&] {
-        in.setSampleRate(44100.0f);
-        in.setBlockSize(64);
-        in.openDsp();
+        in.openDsp({44100.0f, 64});
         opened = true;
     });
     part([&] {
@@ -393,7 +386,7 @@ SessionResult runSession(const host::Library& library, std::uint64_t seed, const
     result.kind = options.only.empty() ? kindFor(seed) : options.only;
     Random r(seed);
     Rig rig(library, factsOf(library.info().name));
-    if (options.trace && options.log) rig.trace = options.log;
+    rig.trace = options.trace;
     rig.setCaller(callerFor(seed, options.caller));
     if (!rig.caller().usual()) result.caller = rig.caller().describe();
     Steps step(options, result.kind + " session" + (result.caller.empty() ? "" : " [the host calls with " + result.caller + "]"));

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <string>
 
 namespace qem::validate {
@@ -48,8 +49,9 @@ struct SessionResult {
 struct SessionOptions {
     std::string only;                           // a session kind, or empty for the seed's choice
     std::string caller;                         // the caller's words by name (caller.h), or empty for the seed's choice
-    std::function<void(const std::string&)> log; // every step (and, with trace, every call)
-    bool trace = false;
+    std::function<void(const std::string&)> log; // every step
+    std::ostream* trace = nullptr;               // every call and request, as the trace prints them
+
 };
 
 // The kinds `only` accepts.

@@ -77,8 +77,8 @@ int replaySession(const std::string& file, std::uint64_t seed, const std::string
     SessionOptions so;
     so.only = only;
     so.caller = caller;
-    so.trace = trace;
-    so.log = [&](const std::string& line) { out << line << '\n'; };
+    so.trace = trace ? &out : nullptr;
+    so.log = [&](const std::string& line) { out << line + '\n'; }; // one write: a line stays whole
     SessionResult r = runSession(*lib, seed, so);
     if (r.passed) {
         out << "session " << seed << " (" << r.kind << "): passed, " << r.step << " steps, " << r.calls

@@ -153,10 +153,7 @@ TEST_F(ClockFixture, ABlockThatGrowsWhileItRunsHandsOverAllItsSamples) {
     } kept;
     std::unique_ptr<Canvas> canvas = Canvas::create();
     Instance core(*lib, *canvas, kept);
-    core.make(Half::Dsp);
-    core.setBlockSize(4);
-    core.adopt(core.describe());
-    core.open();
+    core.openDsp({44100.0f, 4});
     Pin* audio = core.dspPin(0);
     ASSERT_NE(audio, nullptr);
     core.feed(*audio, [](std::int64_t t) { return static_cast<float>(t); }); // sample t holds t
