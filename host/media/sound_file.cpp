@@ -27,9 +27,9 @@ SoundChannel readSoundChannel(const std::filesystem::path& file, int channel) {
     }
     if (got == 0) throw SoundFileError(SoundFileError::kNoOffset, "the file is empty", path);
 #if QEM_SOUND_SNDFILE
-    // A WAV file's layout is checked by the host's own reader first, so its
-    // faults read as in the win32 build (libsndfile plays a cut-short file).
-    if (looksLikeWav(head, got)) readWavLayout(file);
+    // One road for a WAV file in both builds: the host's own reader, so
+    // that both play and refuse the same files with the same words.
+    if (looksLikeWav(head, got)) return readWavFile(file, channel);
     return readWithSndfile(file, channel);
 #else
     return readWavFile(file, channel);
@@ -38,7 +38,8 @@ SoundChannel readSoundChannel(const std::filesystem::path& file, int channel) {
 
 const char* soundReaderName() {
 #if QEM_SOUND_SNDFILE
-    return "libsndfile: WAV, AIFF, FLAC and the other formats it reads";
+    return "the host's own WAV reader (8/16/24/32-bit PCM and 32/64-bit float WAV), and libsndfile for AIFF, FLAC "
+           "and the other formats it reads";
 #else
     return "the host's own WAV reader: 8/16/24/32-bit PCM and 32/64-bit float WAV";
 #endif

@@ -1,13 +1,14 @@
 // Sound files for the reference host: one channel of a recording as the
 // 32-bit float samples an audio pin carries, with the file's sample rate.
 //
-// The native build reads through libsndfile (WAV, AIFF, FLAC and the other
-// formats it knows); the win32 build, which has no libsndfile, reads WAV
-// with the host's own reader (wav_file.h). Both refuse, with one line naming
-// the file and the cause, a file that is empty, cut short, holds no
-// channels or no samples, or gives a sample rate outside 1 Hz to 1 MHz, and
-// a channel the file does not have. WAV files get the same checks of their
-// layout in both builds, so their errors read alike and name a byte offset.
+// Both builds read a WAV file (RIFF, RIFX or RF64, wav_file.h) with the
+// host's own reader, one road each: they play and refuse the same WAV files
+// with the same words, which name a byte offset. The native build reads the
+// other formats (AIFF, FLAC, ...) through libsndfile; the win32 build, which
+// has no libsndfile, reads WAV only. Every file is refused, with one line
+// naming the file and the cause, when it is empty, cut short, holds no
+// channels or no samples, gives a sample rate outside 1 Hz to 1 MHz, or
+// lacks the channel asked for.
 #pragma once
 
 #include "host/media/sound_channel.h"

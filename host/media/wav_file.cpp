@@ -253,7 +253,10 @@ std::string WavLayout::describe() const {
 }
 
 bool looksLikeWav(const std::uint8_t* data, std::size_t size) {
-    return data != nullptr && size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WAVE", 4) == 0;
+    if (data == nullptr || size < 4) return false;
+    const bool riff = std::memcmp(data, "RIFF", 4) == 0 || std::memcmp(data, "RIFX", 4) == 0 ||
+                      std::memcmp(data, "RF64", 4) == 0;
+    return riff && (size < 12 || std::memcmp(data + 8, "WAVE", 4) == 0);
 }
 
 WavLayout parseWavLayout(const std::uint8_t* data, std::size_t size) {
@@ -264,13 +267,6 @@ WavLayout parseWavLayout(const std::uint8_t* data, std::size_t size) {
 SoundChannel parseWav(const std::uint8_t* data, std::size_t size, int channel) {
     MemorySource s(data, size);
     return decode(s, layoutOf(s), channel);
-}
-
-WavLayout readWavLayout(const std::filesystem::path& path) {
-    return named(pathText(path), [&] {
-        FileSource s(path);
-        return layoutOf(s);
-    });
 }
 
 SoundChannel readWavFile(const std::filesystem::path& path, int channel) {

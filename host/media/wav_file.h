@@ -1,6 +1,7 @@
-// The host's own WAV reader: what the win32 qemhost.exe reads sound files
-// with (it has no libsndfile), and what both builds check a WAV file's
-// layout with before they play it.
+// The host's own WAV reader: what both builds read a WAV file with, so
+// that they play and refuse the same WAV files with the same words (the
+// win32 build has no libsndfile; natively libsndfile reads the other
+// formats).
 //
 // What it reads: a RIFF "WAVE" file's fmt and data chunks, wherever they
 // stand among other chunks (which are skipped; a chunk of odd length has
@@ -58,7 +59,9 @@ struct WavLayout {
     std::string describe() const; // e.g. "WAV, 24-bit PCM"
 };
 
-// "RIFF" and "WAVE" lead the bytes (at least 12 of them).
+// A file of the WAV family: "RIFF", "RIFX" or "RF64" leads the bytes, and
+// "WAVE" follows the length (or the file ends before it): what the reader
+// reads or refuses in its own words.
 bool looksLikeWav(const std::uint8_t* data, std::size_t size);
 
 // The layout of a WAV file in memory, for any encoding. Throws SoundFileError.
@@ -68,8 +71,7 @@ WavLayout parseWavLayout(const std::uint8_t* data, std::size_t size);
 SoundChannel parseWav(const std::uint8_t* data, std::size_t size, int channel);
 
 // The same from the file at path, read piecewise (the file is never held
-// whole). Throw SoundFileError, whose what() then starts with the path.
-WavLayout readWavLayout(const std::filesystem::path& path);
+// whole). Throws SoundFileError, whose what() then starts with the path.
 SoundChannel readWavFile(const std::filesystem::path& path, int channel);
 
 } // namespace qem::host
