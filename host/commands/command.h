@@ -1,11 +1,13 @@
-// The subcommands of qemhost, one file each (info, run, play, check, demo,
-// validate): each adds its options and help to the command line and does
-// its work once main has parsed it. Exit statuses: host/process/status.h.
+// The subcommands of qemhost, one file each (info, run, check, demo,
+// validate; play.cpp is run's --midi and --audio): each adds its options
+// and help to the command line and does its work once main has parsed it.
+// Exit statuses: host/process/status.h.
 #pragma once
 
 #include "host/reference/scenario.h"
 #include "host/reference/reference_host.h"
 #include "host/process/status.h"
+#include "host/validate/sessions.h"
 
 #include <CLI/CLI.hpp>
 
@@ -86,6 +88,12 @@ struct Children {
     int child = -1; // the first item of this child, or -1 in the parent
     void add(CLI::App* command, const char* timeoutHelp);
 };
+
+// The validator's choice of sessions (--only, --caller): validate's
+// options, and run's with --session (`session`), which replays one as
+// validate ran it. A bad choice is said on stderr, and is false.
+void addSessionChoice(CLI::App* command, validate::SessionChoice& choice, CLI::Option* session = nullptr);
+bool checkSessionChoice(const validate::SessionChoice& choice);
 
 // --define NAME=VALUE, read into the scenarios' defines; a bad one is said
 // on stderr, and is nullopt.

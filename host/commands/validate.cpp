@@ -5,8 +5,6 @@
 #include "host/commands/command.h"
 
 #include "host/process/child.h"
-#include "host/validate/caller.h"
-#include "host/validate/sessions.h"
 #include "host/validate/validate.h"
 
 #include <iostream>
@@ -30,12 +28,7 @@ public:
             ->check(numberFrom(1, 64, true))
             ->capture_default_str();
         children_.add(app_, "Seconds one session may take");
-        app_->add_option("--only", options_.only,
-                         std::string("Only sessions of one kind: ") + validate::sessionKinds());
-        app_->add_option("--caller", options_.caller,
-                         std::string("The floating-point words the host calls with, in every session (else each "
-                                     "session's seed chooses): ") +
-                             validate::callerWordsNames());
+        addSessionChoice(app_, options_.choice);
         app_->footer(
             "Each batch of sessions runs in a child process: a module that crashes, hangs or aborts fails that\n"
             "session alone, and every failure names its seed and the qemhost run line that replays it.\n"
@@ -43,16 +36,7 @@ public:
     }
 
     int run() override {
-        if (!options_.only.empty() && !validate::isSessionKind(options_.only)) {
-            std::cerr << "qemhost: --only " << options_.only << ": not a kind of session (" << validate::sessionKinds()
-                      << ")\n";
-            return kExitUsage;
-        }
-        if (!options_.caller.empty() && validate::findCallerWords(options_.caller) == nullptr) {
-            std::cerr << "qemhost: --caller " << options_.caller << ": not a caller's words ("
-                      << validate::callerWordsNames() << ")\n";
-            return kExitUsage;
-        }
+        if (!checkSessionChoice(options_.choice)) return kExitUsage;
         options_.timeout = children_.timeout;
         if (children_.child >= 0) {
             becomeChild();

@@ -375,6 +375,20 @@ Caller callerFor(std::uint64_t seed, const std::string& words) {
 
 bool isSessionKind(const std::string& kind) { return findKind(kind) != nullptr; }
 
+std::vector<std::string> SessionChoice::arguments() const {
+    std::vector<std::string> args;
+    if (!only.empty()) args.insert(args.end(), {"--only", only});
+    if (!caller.empty()) args.insert(args.end(), {"--caller", caller});
+    return args;
+}
+
+std::string SessionChoice::problem() const {
+    if (!only.empty() && !isSessionKind(only)) return "--only " + only + ": not a kind of session (" + sessionKinds() + ")";
+    if (!caller.empty() && findCallerWords(caller) == nullptr)
+        return "--caller " + caller + ": not a caller's words (" + callerWordsNames() + ")";
+    return {};
+}
+
 std::string sessionKinds() {
     std::string names;
     for (const SessionKind& k : kKinds) names += (names.empty() ? "" : ", ") + std::string(k.name);
@@ -383,11 +397,11 @@ std::string sessionKinds() {
 
 SessionResult runSession(const host::Library& library, std::uint64_t seed, const SessionOptions& options) {
     SessionResult result;
-    result.kind = options.only.empty() ? kindFor(seed) : options.only;
+    result.kind = options.choice.only.empty() ? kindFor(seed) : options.choice.only;
     Random r(seed);
     Rig rig(library, factsOf(library.info().name));
     rig.trace = options.trace;
-    rig.setCaller(callerFor(seed, options.caller));
+    rig.setCaller(callerFor(seed, options.choice.caller));
     if (!rig.caller().usual()) result.caller = rig.caller().describe();
     Steps step(options, result.kind + " session" + (result.caller.empty() ? "" : " [the host calls with " + result.caller + "]"));
     if (!result.caller.empty()) step.log("the host calls with " + result.caller);

@@ -33,6 +33,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace qem::validate {
 
@@ -46,9 +47,22 @@ struct SessionResult {
     std::uint64_t calls = 0; // calls made into the module
 };
 
+// What a user chooses of the sessions: validate's --only and --caller, and
+// run --session's, which replays one as validate ran it.
+struct SessionChoice {
+    std::string only;   // a session kind, or empty for the seed's choice
+    std::string caller; // the caller's words by name (caller.h), or empty for the seed's choice
+    // The same as command-line arguments ("--only life --caller unmasked"):
+    // what a child process is given, and what the line that replays a
+    // session says.
+    std::vector<std::string> arguments() const;
+    // What is wrong with it, in one line ("--only x: not a kind of session
+    // (life, ...)"), or empty.
+    std::string problem() const;
+};
+
 struct SessionOptions {
-    std::string only;                           // a session kind, or empty for the seed's choice
-    std::string caller;                         // the caller's words by name (caller.h), or empty for the seed's choice
+    SessionChoice choice;
     std::function<void(const std::string&)> log; // every step
     std::ostream* trace = nullptr;               // every call and request, as the trace prints them
 

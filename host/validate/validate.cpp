@@ -40,10 +40,11 @@ struct Row {
     std::string loadError;   // the file could not serve at all
 };
 
+// The line that replays a session: the same choice as the child was given.
 std::string replayLine(const std::string& file, std::uint64_t seed, const ValidateOptions& options) {
-    return "qemhost run " + file + " --session " + std::to_string(seed) +
-           (options.only.empty() ? "" : " --only " + options.only) +
-           (options.caller.empty() ? "" : " --caller " + options.caller) + " --trace";
+    std::string line = "qemhost run " + file + " --session " + std::to_string(seed);
+    for (const std::string& a : options.choice.arguments()) line += " " + a;
+    return line + " --trace";
 }
 
 // A failed session in one line: where, and what went wrong.
@@ -58,8 +59,7 @@ int validateChild(const std::string& file, const ValidateOptions& options, int f
     std::unique_ptr<host::Library> lib = host::Library::load(file); // a LoadError: status 2, said on stderr
     watchModuleImports(lib->nativeHandle());
     SessionOptions so;
-    so.only = options.only;
-    so.caller = options.caller;
+    so.choice = options.choice;
     for (int i = first; i < options.sessions; ++i) {
         const std::uint64_t seed = options.seed + static_cast<std::uint64_t>(i);
         SessionResult r = runSession(*lib, seed, so);
@@ -70,13 +70,12 @@ int validateChild(const std::string& file, const ValidateOptions& options, int f
     return host::kExitOk;
 }
 
-int replaySession(const std::string& file, std::uint64_t seed, const std::string& only, const std::string& caller,
-                  bool trace, std::ostream& out) {
+int replaySession(const std::string& file, std::uint64_t seed, const SessionChoice& choice, bool trace,
+                  std::ostream& out) {
     std::unique_ptr<host::Library> lib = host::Library::load(file);
     watchModuleImports(lib->nativeHandle());
     SessionOptions so;
-    so.only = only;
-    so.caller = caller;
+    so.choice = choice;
     so.trace = trace ? &out : nullptr;
     so.log = [&](const std::string& line) { out << line + '\n'; }; // one write: a line stays whole
     SessionResult r = runSession(*lib, seed, so);
@@ -160,14 +159,8 @@ int validateFiles(const std::vector<std::string>& files, const ValidateOptions& 
                 std::vector<std::string> args = {"validate",  row.file, "--seed", std::to_string(options.seed),
                                                  "--sessions", std::to_string(options.sessions),
                                                  host::kChildOption, std::to_string(first)};
-                if (!options.only.empty()) {
-                    args.push_back("--only");
-                    args.push_back(options.only);
-                }
-                if (!options.caller.empty()) {
-                    args.push_back("--caller");
-                    args.push_back(options.caller);
-                }
+                const std::vector<std::string> choice = options.choice.arguments();
+                args.insert(args.end(), choice.begin(), choice.end());
                 return args;
             },
             options.timeout, h);
