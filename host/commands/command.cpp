@@ -177,9 +177,15 @@ void addSessionChoice(CLI::App* command, validate::SessionChoice& choice, CLI::O
         session != nullptr ? std::string("With --session: the host's floating-point words, as validate --caller gave them")
                            : "The floating-point words the host calls with, in every session (else each session's seed "
                              "chooses): " + validate::callerWordsNames());
+    CLI::Option* check = command->add_option(
+        "--check", choice.checks,
+        session != nullptr ? std::string("With --session: the checks, as validate --check gave them")
+                           : std::string("Run only this check (an id validate --list-checks lists; may be given again); "
+                                         "a check the session cannot go on past is reported whatever is chosen"));
     if (session != nullptr) {
         only->needs(session);
         caller->needs(session);
+        check->needs(session);
     }
 }
 

@@ -89,7 +89,7 @@ struct Children {
     void add(CLI::App* command, const char* timeoutHelp);
 };
 
-// The validator's choice of sessions (--only, --caller): validate's
+// The validator's choice of sessions (--only, --caller, --check): validate's
 // options, and run's with --session (`session`), which replays one as
 // validate ran it. A bad choice is said on stderr, and is false.
 void addSessionChoice(CLI::App* command, validate::SessionChoice& choice, CLI::Option* session = nullptr);

@@ -76,8 +76,10 @@ std::vector<DemoFile> deliverablesIn(const std::string& folder, std::string& err
     return files;
 }
 
-// Lines from the child to the parent: a row of the table, or a problem.
-constexpr char kRowLine = 'R', kProblemLine = 'P';
+// Lines of the protocol from the child to the parent (host/process/child.h):
+// a row of the table (its fields parted by tabs), or a problem.
+constexpr const char* kRowWord = "row";
+constexpr const char* kProblemWord = "problem";
 
 std::vector<std::string> fields(const std::string& line) {
     std::vector<std::string> out;
@@ -168,9 +170,9 @@ int runDemoChild(const DemoOptions& options, int first, std::ostream& out) {
         const std::string& name = file.name;
         int status = kExitOk;
         auto row = [&](const std::string& module, const std::string& step, const std::string& shows) {
-            out << kRowLine << '\t' << name << '\t' << module << '\t' << step << '\t' << shows << '\n' << std::flush;
+            out << protocolLine(kRowWord, name + '\t' + module + '\t' + step + '\t' + shows) << '\n' << std::flush;
         };
-        auto problem = [&](const std::string& text) { out << kProblemLine << '\t' << text << '\n' << std::flush; };
+        auto problem = [&](const std::string& text) { out << protocolLine(kProblemWord, text) << '\n' << std::flush; };
         std::unique_ptr<Library> lib;
         try {
             lib = Library::load(file.path);
@@ -260,17 +262,16 @@ int runDemo(const DemoOptions& options, std::ostream& out, std::ostream& err) {
     std::vector<std::string> problems;
     std::vector<std::string> modules(files.size());
     ChildItemHandlers h;
-    h.line = [&](int item, const std::string& line) {
-        std::vector<std::string> f = fields(line);
-        if (f.size() == 5 && f[0].size() == 1 && f[0][0] == kRowLine) {
-            printRow(f[1], f[2], f[3], f[4]);
-            modules[static_cast<std::size_t>(item)] = f[2];
-        } else if (f.size() >= 2 && f[0].size() == 1 && f[0][0] == kProblemLine) {
-            problems.push_back(line.substr(2));
-        } else {
-            out << line << '\n'; // anything else the child printed
+    h.report = [&](int item, const std::string& word, const std::string& rest) {
+        std::vector<std::string> f = fields(rest);
+        if (word == kRowWord && f.size() == 4) {
+            printRow(f[0], f[1], f[2], f[3]);
+            modules[static_cast<std::size_t>(item)] = f[1];
+        } else if (word == kProblemWord) {
+            problems.push_back(rest);
         }
     };
+    h.line = [&](int, const std::string& line) { out << line << '\n'; }; // anything else the child printed
     h.done = [&](int, int s) { worse(s); };
     h.failed = [&](int item, const ChildEnd& end) {
         const std::string& name = files[static_cast<std::size_t>(item)].name;

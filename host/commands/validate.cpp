@@ -5,6 +5,7 @@
 #include "host/commands/command.h"
 
 #include "host/process/child.h"
+#include "host/validate/checks.h"
 #include "host/validate/validate.h"
 
 #include <iostream>
@@ -18,7 +19,13 @@ public:
         app_ = app.add_subcommand(
             "validate", "Drive each deliverable through many seeded sessions a host may make, checking every call "
                         "against the host interface and every text against the validator's own model");
-        app_->add_option("FILE", files_, "The deliverables (.sep or .sem)")->required();
+        app_->add_option("FILE", files_, "The deliverables (.sep or .sem)");
+        app_->add_flag("--list-checks", listChecks_,
+                       "List every check: its id, the half it concerns and what it holds ((profile): only for a "
+                       "module the validator's profile knows)");
+        app_->parse_complete_callback([this] {
+            if (files_.empty() && !listChecks_) throw CLI::RequiredError("FILE");
+        });
         app_->add_option("--seed", options_.seed, "Session i of each deliverable runs with seed SEED+i")
             ->capture_default_str();
         app_->add_option("--sessions", options_.sessions, "Sessions per deliverable")
@@ -36,6 +43,10 @@ public:
     }
 
     int run() override {
+        if (listChecks_) {
+            std::cout << validate::checkList();
+            return kExitOk;
+        }
         if (!checkSessionChoice(options_.choice)) return kExitUsage;
         options_.timeout = children_.timeout;
         if (children_.child >= 0) {
@@ -47,6 +58,7 @@ public:
 
 private:
     std::vector<std::string> files_;
+    bool listChecks_ = false;
     validate::ValidateOptions options_;
     Children children_;
 };

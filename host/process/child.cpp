@@ -25,6 +25,9 @@ extern char** environ;
 namespace qem::host {
 namespace {
 
+// The guard every protocol line carries: a unit separator, which no text of
+// the host prints, and the program's name.
+constexpr const char* kGuard = "\x1F" "qemhost ";
 constexpr const char* kDoneMark = "\x1F" "qemhost item done ";
 constexpr const char* kContextMark = "\x1F" "qemhost item context ";
 
@@ -73,6 +76,8 @@ std::string ChildEnd::describe() const {
     }
     return "?";
 }
+
+std::string protocolLine(const std::string& word, const std::string& rest) { return kGuard + word + " " + rest; }
 
 std::string itemDoneLine(int status) { return kDoneMark + std::to_string(status); }
 
@@ -279,7 +284,7 @@ void becomeChild() { endChildOnCrash(kContextMark); }
 
 void runItemsInChildren(int count, const std::function<std::vector<std::string>(int first)>& args, double limit,
                         const ChildItemHandlers& handlers) {
-    const std::string mark = kDoneMark, contextMark = kContextMark;
+    const std::string guard = kGuard, mark = kDoneMark, contextMark = kContextMark;
     int next = 0;
     while (next < count) {
         std::unique_ptr<ChildProcess> child = ChildProcess::start(args(next));
@@ -292,6 +297,12 @@ void runItemsInChildren(int count, const std::function<std::vector<std::string>(
                 break;
             }
             if (r == ChildProcess::Read::End) break;
+            // What stands before a guard is plain output the line began
+            // with (a module that printed without a line end).
+            if (std::size_t at = line.find(guard); at != std::string::npos && at > 0) {
+                if (next < count) handlers.line(next, line.substr(0, at));
+                line.erase(0, at);
+            }
             if (line.compare(0, mark.size(), mark) == 0) {
                 auto status = parseInteger(std::string_view(line).substr(mark.size()));
                 handlers.done(next, status ? static_cast<int>(*status) : 1);
@@ -302,7 +313,14 @@ void runItemsInChildren(int count, const std::function<std::vector<std::string>(
                 context = line.substr(contextMark.size());
                 continue;
             }
-            if (next < count) handlers.line(next, line);
+            if (next >= count) continue;
+            if (line.compare(0, guard.size(), guard) == 0 && handlers.report) {
+                const std::size_t space = line.find(' ', guard.size());
+                handlers.report(next, line.substr(guard.size(), space - guard.size()),
+                                space == std::string::npos ? std::string() : line.substr(space + 1));
+                continue;
+            }
+            handlers.line(next, line);
         }
         ChildEnd end = child->finish(timedOut);
         end.context = context;

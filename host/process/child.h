@@ -6,16 +6,23 @@
 // (fork and exec natively, CreateProcess on Windows) and reads the child's
 // standard output line by line; the child's standard error is the parent's.
 // A child does a list of items in order, starting at the one it is told
-// (the option kChildOption, "--child N"), prints what each gives and ends
-// each with itemDoneLine(status); a child that cannot load the deliverable
-// at all exits with kExitLoad (status.h) after one line on its stderr. When a
+// (the option kChildOption, "--child N"), and ends each with
+// itemDoneLine(status); a child that cannot load the deliverable at all
+// exits with kExitLoad (status.h) after one line on its stderr. When a
 // child dies or stays silent over one item longer than the time limit, the
 // parent reports that item as failed with the cause and starts a new child
 // for the items after it.
 //
+// The module runs in the child and may print to the same standard output,
+// so every line of the protocol carries a guard (protocolLine): the parent
+// takes results from guarded lines only, wherever in a line the guard
+// stands, and anything else is plain output, which a module cannot make
+// into a result.
+//
 //   parent                                   child
 //   runItemsInChildren(3, args, limit, h)    qemhost ... --child 0
-//     h.line(0, "...")                 <-    prints item 0's lines
+//     h.report(0, "calls", "1234")     <-    protocolLine("calls", "1234")
+//     h.line(0, "...")                 <-    any other line
 //     h.done(0, 0)                     <-    itemDoneLine(0)
 //     h.failed(1, "killed by signal 11 (SIGSEGV)")   (crashes in item 1)
 //                                            qemhost ... --child 2
@@ -82,11 +89,16 @@ private:
     std::string pending_;
 };
 
+// A line of the protocol: the guard, `word` (one word of the command's
+// choosing: "calls", "failed", ...) and the rest.
+std::string protocolLine(const std::string& word, const std::string& rest);
 // The line a child prints after each item, with the item's status.
 std::string itemDoneLine(int status);
 
 struct ChildItemHandlers {
-    std::function<void(int item, const std::string& line)> line; // a line the child printed for the item
+    std::function<void(int item, const std::string& line)> line; // a plain line the child printed for the item
+    // A protocol line of the command's for the item (none: shown as plain).
+    std::function<void(int item, const std::string& word, const std::string& rest)> report;
     std::function<void(int item, int status)> done;              // the child finished the item
     // The child died over the item, or hung; false stops the run there.
     std::function<bool(int item, const ChildEnd& end)> failed;

@@ -98,22 +98,24 @@ std::int64_t CheckedInstance::traceClock(Half half) const {
     return half == Half::Panel && crossThread_ ? panelClock_ : core_.clock();
 }
 
-void CheckedInstance::problem(Half side, const std::string& what) {
-    std::vector<std::string>& list = side == Half::Dsp ? dspProblems_ : panelProblems_;
-    if (list.size() < 8) list.push_back(std::string(sideName(side)) + " half: " + what);
+void CheckedInstance::problem(Half side, CheckId check, const std::string& what) {
+    std::vector<Violation>& list = side == Half::Dsp ? dspProblems_ : panelProblems_;
+    if (rig_.holds(check) && list.size() < 8) list.emplace_back(check, std::string(sideName(side)) + " half: " + what);
 }
 
+void CheckedInstance::fail(CheckId check, const std::string& what) const { rig_.fail(check, what); }
+
 void CheckedInstance::raise(Half side) {
-    std::vector<std::string>& list = side == Half::Dsp ? dspProblems_ : panelProblems_;
+    std::vector<Violation>& list = side == Half::Dsp ? dspProblems_ : panelProblems_;
     if (list.empty()) return;
-    std::string what = list.front();
+    Violation first = list.front();
     list.clear();
-    throw Violation(what);
+    throw first;
 }
 
 void CheckedInstance::checkRecord(Half half, const void* record, HostWord id) {
     if (record == nullptr && refusedNow_[static_cast<int>(half)]) return; // out of memory: null is the module's answer
-    if (record == nullptr) throw Violation(std::string("makeModule(0, ") + (half == Half::Dsp ? "1" : "2") + ") returned null");
+    if (record == nullptr) fail(CheckId::Records, std::string("makeModule(0, ") + (half == Half::Dsp ? "1" : "2") + ") returned null");
     checkRecordFields(half, record, id);
 }
 
@@ -121,26 +123,26 @@ void CheckedInstance::checkRecordFields(Half side, const void* record, HostWord 
     if (side == Half::Dsp) {
         DspHostRecord r;
         std::memcpy(&r, record, sizeof r);
-        if (r.magic != kDspMagic) throw Violation("DSP record: magic " + host::hexString(r.magic) + ", not 0x5345504C");
-        if (r.version != kRecordVersion) throw Violation("DSP record: version " + num(r.version) + ", not 1");
-        if (r.hostValue != id) throw Violation("DSP record: the host value is not the one makeModule was given");
-        if (r.object == nullptr) throw Violation("DSP record: no object");
-        if (r.reserved16 != 0) throw Violation("DSP record: offset 16 is not 0");
+        if (r.magic != kDspMagic) fail(CheckId::Records, "DSP record: magic " + host::hexString(r.magic) + ", not 0x5345504C");
+        if (r.version != kRecordVersion) fail(CheckId::Records, "DSP record: version " + num(r.version) + ", not 1");
+        if (r.hostValue != id) fail(CheckId::Records, "DSP record: the host value is not the one makeModule was given");
+        if (r.object == nullptr) fail(CheckId::Records, "DSP record: no object");
+        if (r.reserved16 != 0) fail(CheckId::Records, "DSP record: offset 16 is not 0");
         if (r.dispatcher == nullptr || r.event == nullptr || r.process == nullptr)
-            throw Violation("DSP record: an entry point is null");
+            fail(CheckId::Records, "DSP record: an entry point is null");
         for (std::int32_t w : r.reserved32)
-            if (w != 0) throw Violation("DSP record: offsets 32 to 47 are not all 0");
+            if (w != 0) fail(CheckId::Records, "DSP record: offsets 32 to 47 are not all 0");
     } else {
         GuiHostRecord r;
         std::memcpy(&r, record, sizeof r);
         if (r.magic != kPanelMagic)
-            throw Violation("panel record: magic " + host::hexString(r.magic) + ", not 0x5345504D");
-        if (r.version != kRecordVersion) throw Violation("panel record: version " + num(r.version) + ", not 1");
-        if (r.hostValue != id) throw Violation("panel record: the host value is not the one makeModule was given");
-        if (r.object == nullptr) throw Violation("panel record: no object");
-        if (r.dispatcher == nullptr) throw Violation("panel record: no dispatcher");
+            fail(CheckId::Records, "panel record: magic " + host::hexString(r.magic) + ", not 0x5345504D");
+        if (r.version != kRecordVersion) fail(CheckId::Records, "panel record: version " + num(r.version) + ", not 1");
+        if (r.hostValue != id) fail(CheckId::Records, "panel record: the host value is not the one makeModule was given");
+        if (r.object == nullptr) fail(CheckId::Records, "panel record: no object");
+        if (r.dispatcher == nullptr) fail(CheckId::Records, "panel record: no dispatcher");
         for (std::int32_t w : r.reserved)
-            if (w != 0) throw Violation("panel record: offsets 20 to 39 are not all 0");
+            if (w != 0) fail(CheckId::Records, "panel record: offsets 20 to 39 are not all 0");
     }
 }
 
@@ -158,7 +160,7 @@ void CheckedInstance::makeDsp() {
         if (refusedNow_[static_cast<int>(Half::Dsp)]) return; // makeModule found no memory and said so: no half
         throw;
     }
-    if (!dspRequests_.empty()) problem(Half::Dsp, "made a request while being constructed");
+    if (!dspRequests_.empty()) problem(Half::Dsp, CheckId::DspConstruction, "made a request while being constructed");
     dspRequests_.clear();
     raise(Half::Dsp);
     core_.describePins(); // at once: a host shows a module's pins when it is placed
@@ -179,18 +181,18 @@ void CheckedInstance::makePanel() {
     if (ops != std::vector<std::int32_t>{kReqSetup11, kReqSetup3, kReqSetup4}) {
         std::string seen;
         for (std::int32_t op : ops) seen += (seen.empty() ? "" : ", ") + num(op);
-        throw Violation("panel half: construction made requests [" + seen + "], not [11, 3, 4]");
+        fail(CheckId::PanelConstruction, "panel half: construction made requests [" + seen + "], not [11, 3, 4]");
     }
     expected_ = facts() != nullptr ? std::optional<std::string>(facts()->construction) : std::nullopt;
     if (!core_.described()) core_.describePins();
 }
 
 void CheckedInstance::checkDescriptions(const std::vector<Pin>& pins) {
-    if (!dspRequests_.empty()) problem(Half::Dsp, "op 6 made a request");
+    if (!dspRequests_.empty()) problem(Half::Dsp, CheckId::DspConstruction, "op 6 made a request");
     dspRequests_.clear();
     raise(Half::Dsp);
     if (core_.described() && pins.size() != core_.describedPins().size())
-        throw Violation("DSP half: describes " + num(static_cast<HostWord>(pins.size())) + " pins now, " +
+        fail(CheckId::PinDescriptions, "DSP half: describes " + num(static_cast<HostWord>(pins.size())) + " pins now, " +
                         num(static_cast<HostWord>(core_.describedPins().size())) + " before");
 }
 
@@ -207,7 +209,7 @@ void CheckedInstance::openDsp(host::DspOpening opening) {
     opening.heldPins = reportedOverride_;
     core_.openDsp(opening);
     if (countOps(Half::Dsp, kReqPinCount) != 1)
-        throw Violation("DSP half: open asked for the number of pins " + num(countOps(Half::Dsp, kReqPinCount)) +
+        fail(CheckId::PinCount, "DSP half: open asked for the number of pins " + num(countOps(Half::Dsp, kReqPinCount)) +
                         " times, not once");
     if (refusedNow_[0]) dspPinless_ = true; // its pin array may be missing: it binds nothing
     if (DspModel* m = model()) {
@@ -226,7 +228,7 @@ void CheckedInstance::startPanel(bool pinsExist) {
     // Any index but 1 means a fresh start.
     static const HostWord fresh[] = {0, 2, -1, 0, 0x7FFFFFFF};
     core_.startPanel(pinsExist ? 1 : fresh[static_cast<std::size_t>(id_ + panelStarts_++) % 5]);
-    if (countOps(Half::Panel, kReqRepaint) != 0) throw Violation("panel half: start asked for a repaint");
+    if (countOps(Half::Panel, kReqRepaint) != 0) fail(CheckId::StartNoRepaint, "panel half: start asked for a repaint");
     if (f != nullptr) {
         std::vector<RegisteredPin> want = f->registered;
         std::vector<std::string> names;
@@ -240,7 +242,7 @@ void CheckedInstance::startPanel(bool pinsExist) {
             if (r.op == kReqSetValue || r.op == kReqSetText) ++writes;
         }
         if (pinsExist && f->panelOnly && (!got.empty() || writes != 0))
-            throw Violation("panel half: a start with the pins existing registered or wrote a pin");
+            fail(CheckId::StartPins, "panel half: a start with the pins existing registered or wrote a pin");
         if (!pinsExist) {
             if (!f->panelOnly) want.clear();
             bool same = got.size() == want.size();
@@ -252,13 +254,13 @@ void CheckedInstance::startPanel(bool pinsExist) {
                 for (std::size_t i = 0; i < got.size(); ++i)
                     seen += (seen.empty() ? "" : ", ") + ("\"" + names[i] + "\" type " + num(got[i].dataType) +
                                                            " direction " + num(got[i].direction));
-                throw Violation("panel half: a fresh start registered [" + seen + "]");
+                fail(CheckId::StartPins, "panel half: a fresh start registered [" + seen + "]");
             }
             // And wrote the zero of each pin's type (GuiList: the default choices too).
             if (f->panelOnly) {
                 const Pin* value = core_.panelPin(0);
                 if (value != nullptr && (value->panelValue.bits != 0 || !value->panelValue.text.empty()))
-                    throw Violation("panel half: a fresh start left its pin at something other than zero");
+                    fail(CheckId::StartPins, "panel half: a fresh start left its pin at something other than zero");
             }
         }
     }
@@ -276,7 +278,7 @@ void CheckedInstance::checkChoicesHandedOver(const char* what) {
     const auto list = static_cast<std::size_t>(f->listPin), text = static_cast<std::size_t>(f->choicesPin);
     if (pins.size() <= std::max(list, text)) return;
     if (pins[list].choices != pins[text].text.substr(0, pins[text].text.find('\0')))
-        throw Violation(std::string("panel half: ") + what);
+        fail(CheckId::ListChoices, std::string("panel half: ") + what);
 }
 
 void CheckedInstance::paintToCheck() {
@@ -296,15 +298,15 @@ void CheckedInstance::closeDsp() {
     }
     HostWord r = core_.close(Half::Dsp);
     dspClosing_ = false;
-    if (r != 1) throw Violation("DSP half: op 1 answered " + num(r) + ", not 1");
+    if (r != 1) fail(CheckId::Close, "DSP half: op 1 answered " + num(r) + ", not 1");
     checkEffects("close", expected);
 }
 
 void CheckedInstance::closePanel() {
     if (!core_.hasPanel()) return;
     HostWord r = core_.close(Half::Panel);
-    if (r != 1) throw Violation("panel half: op 1 answered " + num(r) + ", not 1");
-    if (countOps(Half::Panel, kReqRepaint) != 0) throw Violation("panel half: closing asked for a repaint");
+    if (r != 1) fail(CheckId::Close, "panel half: op 1 answered " + num(r) + ", not 1");
+    if (countOps(Half::Panel, kReqRepaint) != 0) fail(CheckId::Close, "panel half: closing asked for a repaint");
 }
 
 void CheckedInstance::reopenPanel() {
@@ -372,7 +374,7 @@ void CheckedInstance::beginCall(Call& c) {
         return;
     case Call::Kind::Process:
         if (core_.dspRecord()->process != core_.processEntry())
-            throw Violation("DSP half: the processing function at offset 24 changed without request 22");
+            fail(CheckId::ProcessFunction, "DSP half: the processing function at offset 24 changed without request 22");
         expectedEffects_ = expectedOf(c);
         dspRequests_.clear();
         dspEffects_.clear();
@@ -401,7 +403,7 @@ void CheckedInstance::raiseWords(const Call& c) {
     std::string& wordsProblem = wordsProblem_[static_cast<int>(c.half)];
     if (wordsProblem.empty()) return;
     const std::string problem = std::exchange(wordsProblem, std::string());
-    throw Violation(std::string(sideName(c.half)) + " half: " + callText(c) + " " + problem + ", called with " +
+    fail(CheckId::CallerWords, std::string(sideName(c.half)) + " half: " + callText(c) + " " + problem + ", called with " +
                     rig_.caller().describe());
 }
 
@@ -436,24 +438,24 @@ void CheckedInstance::afterCall(const Call& c) {
             if (c.result == 0) return;
             const auto& props = *static_cast<const PinProperties*>(c.ptr);
             const std::string i = num(c.index);
-            if (c.result != 1) problem(Half::Dsp, "op 6 answered " + num(c.result) + ", not 1 or 0");
-            if (props.name == nullptr) problem(Half::Dsp, "pin " + i + " has no name");
-            if (props.reserved != 0) problem(Half::Dsp, "pin " + i + " wrote offset 28 of its description");
+            if (c.result != 1) problem(Half::Dsp, CheckId::PinDescriptions, "op 6 answered " + num(c.result) + ", not 1 or 0");
+            if (props.name == nullptr) problem(Half::Dsp, CheckId::PinDescriptions, "pin " + i + " has no name");
+            if (props.reserved != 0) problem(Half::Dsp, CheckId::PinDescriptions, "pin " + i + " wrote offset 28 of its description");
             if (props.variable == nullptr && props.dataType != kMidi)
-                problem(Half::Dsp, "pin " + i + " (\"" + host::boundedText(props.name, kNameBound) + "\") has no variable");
+                problem(Half::Dsp, CheckId::PinDescriptions, "pin " + i + " (\"" + host::boundedText(props.name, kNameBound) + "\") has no variable");
             return;
         }
         // The close of a half made only to read the pins: its requests are
         // not looked at.
         dspRequests_.clear();
         dspProblems_.clear();
-        if (c.result != 1) throw Violation("DSP half: op 1 answered " + num(c.result) + ", not 1");
+        if (c.result != 1) fail(CheckId::Close, "DSP half: op 1 answered " + num(c.result) + ", not 1");
         return;
     }
     if (c.half == Half::Dsp && c.kind == Call::Kind::Dispatcher) {
         if (c.op == kDspOpen) dspOpening_ = false;
         if ((c.op == kDspSampleRate || c.op == kDspBlockSize) && !dspRequests_.empty())
-            problem(Half::Dsp, "op " + num(c.op) + " made a request");
+            problem(Half::Dsp, CheckId::DspConstruction, "op " + num(c.op) + " made a request");
     }
     raise(c.half);
 }
@@ -497,8 +499,8 @@ DspModel* CheckedInstance::model() {
 }
 
 void CheckedInstance::realtimeProblems(const RealtimeCounts& c, const std::string& what) {
-    if (c.allocations != 0) problem(Half::Dsp, what + " allocated memory (on the audio thread)");
-    if (c.blockingCalls != 0) problem(Half::Dsp, what + " made a call that may block");
+    if (c.allocations != 0) problem(Half::Dsp, CheckId::Realtime, what + " allocated memory (on the audio thread)");
+    if (c.blockingCalls != 0) problem(Half::Dsp, CheckId::Realtime, what + " made a call that may block");
 }
 
 void CheckedInstance::checkEffects(const char* what, std::vector<Effect> expected) {
@@ -524,7 +526,7 @@ void CheckedInstance::checkEffects(const char* what, std::vector<Effect> expecte
         for (const Effect& e : v) s += (s.empty() ? "" : ", ") + describeEffect(e);
         return "[" + s + "]";
     };
-    throw Violation(std::string("DSP half: ") + what + " at sample " + num(core_.clock()) + " did " + list(got) +
+    fail(CheckId::DspModel, std::string("DSP half: ") + what + " at sample " + num(core_.clock()) + " did " + list(got) +
                     ", the model expects " + list(expected));
 }
 
@@ -567,14 +569,14 @@ void CheckedInstance::sendMidi(std::int32_t message, std::int16_t extra) {
 
 void CheckedInstance::sendUnknownEvent(std::int32_t type, std::int32_t v1, std::int32_t v2) {
     core_.deliver({static_cast<std::int32_t>(core_.clock()), type, v1, v2, 0x1234, 0});
-    if (!dspRequests_.empty()) throw Violation("DSP half: an event of type " + num(type) + " made a request");
+    if (!dspRequests_.empty()) fail(CheckId::OpsWithoutMeaning, "DSP half: an event of type " + num(type) + " made a request");
 }
 
 void CheckedInstance::advance(std::int64_t samples) {
     try {
         core_.advanceTo(core_.clock() + samples);
     } catch (const host::Runaway& e) {
-        throw Violation("DSP half: more than " + num(kMaxDeliveriesAtOneSample) + " scheduled calls at sample " +
+        fail(CheckId::ScheduledCalls, "DSP half: more than " + num(kMaxDeliveriesAtOneSample) + " scheduled calls at sample " +
                         num(e.sample()));
     }
     deliverDue(); // what is due at the sample reached
@@ -584,7 +586,7 @@ void CheckedInstance::deliverDue() {
     try {
         core_.deliverDue();
     } catch (const host::Runaway& e) {
-        throw Violation("DSP half: more than " + num(kMaxDeliveriesAtOneSample) + " scheduled calls at sample " +
+        fail(CheckId::ScheduledCalls, "DSP half: more than " + num(kMaxDeliveriesAtOneSample) + " scheduled calls at sample " +
                         num(e.sample()));
     }
 }
@@ -609,12 +611,12 @@ void CheckedInstance::inputGone(HostWord index) {
     std::vector<PinView> before = views();
     core_.inputGone(index);
     if (!refusedNow_[1] && countOps(Half::Panel, kReqRepaint) != 1)
-        throw Violation("panel half: the input gone asked for " + num(countOps(Half::Panel, kReqRepaint)) +
+        fail(CheckId::Repaints, "panel half: the input gone asked for " + num(countOps(Half::Panel, kReqRepaint)) +
                         " repaints, not 1");
     if (facts() != nullptr) {
         for (const host::Request& r : panelRequests_)
             if (r.op == kReqSetValue || r.op == kReqSetText || r.op == kReqSetChoices || r.op == kReqAddPin)
-                throw Violation("panel half: the input gone wrote a pin (request " + num(r.op) + ")");
+                fail(CheckId::InputGone, "panel half: the input gone wrote a pin (request " + num(r.op) + ")");
         expected_ = unsure_ ? std::nullopt : goneText(*facts(), before);
     } else {
         expected_ = std::nullopt;

@@ -21,6 +21,7 @@
 #include "host/core/instance.h"
 #include "host/core/library.h"
 #include "host/validate/caller.h"
+#include "host/validate/checks.h"
 #include "host/validate/hostile.h"
 #include "host/validate/profile.h"
 #include "host/validate/watch.h"
@@ -39,11 +40,6 @@
 #include <vector>
 
 namespace qem::validate {
-
-class Violation : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 using host::Half;
 
@@ -149,6 +145,9 @@ public:
 
     // The row of the module, or null for one the model does not know.
     const Facts* facts() const;
+    // A broken check: a Violation, unless the run does not hold the module
+    // to it (then nothing).
+    void fail(CheckId check, const std::string& what) const;
 
 private:
     // The hooks around the core: every call counted and traced, every
@@ -165,7 +164,8 @@ private:
 
     void checkDspRequest(const host::Request& r, void* ptr);
     void checkPanelRequest(const host::Request& r, void* ptr);
-    void problem(Half half, const std::string& what);
+    // A broken check seen in a call (raised once the call has returned).
+    void problem(Half half, CheckId check, const std::string& what);
     void raise(Half half); // throws the first problem recorded, if any
     void checkRecordFields(Half half, const void* record, HostWord id);
     // The DSP model told the half's block size and the clock; null when none.
@@ -217,7 +217,7 @@ private:
     std::vector<host::Request> dspRequests_; // of the call going on
     std::vector<Effect> dspEffects_;         // of the call going on
     std::vector<Effect> expectedEffects_;    // of the event or processing call going on
-    std::vector<std::string> dspProblems_;
+    std::vector<Violation> dspProblems_;
     std::unique_ptr<DspModel> dspModel_;
 
     // panel half [panel thread]
@@ -225,7 +225,7 @@ private:
     int panelStarts_ = 0;
     HostWord fontSelector_ = 0;
     std::vector<host::Request> panelRequests_;
-    std::vector<std::string> panelProblems_;
+    std::vector<Violation> panelProblems_;
     std::optional<std::string> expected_; // what the model says the panel shows, when it knows
     bool stingy_ = false;
     std::uint32_t stingyCount_ = 0;
@@ -255,6 +255,13 @@ public:
     const host::Library& library() const { return library_; }
     const Facts* facts() const { return facts_; }
     host::Canvas& canvas() { return *canvas_; }
+    // The checks the run holds the module to (a check that needs the
+    // profile only with a row of it).
+    void choose(ChosenChecks chosen) { chosen_ = chosen; }
+    bool holds(CheckId id) const { return chosen_.holds(id) && (!checkOf(id).needsProfile || facts_ != nullptr); }
+    void fail(CheckId id, const std::string& what) const {
+        if (holds(id)) throw Violation(id, what);
+    }
     // How every call into the module is made: the host's floating-point
     // words and, on 32-bit Windows, the stack's alignment.
     void setCaller(const Caller& caller) { caller_ = caller; }
@@ -273,6 +280,7 @@ private:
     std::vector<std::unique_ptr<CheckedInstance>> instances_;
     std::atomic<std::uint64_t> calls_{0};
     Caller caller_;
+    ChosenChecks chosen_;
 };
 
 } // namespace qem::validate

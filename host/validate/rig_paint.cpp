@@ -46,10 +46,10 @@ void CheckedInstance::checkNotice(int index) {
     const Facts* f = facts();
     NoticeOutcome o = f != nullptr ? noticeOutcome(*f, index, views(), expected_) : NoticeOutcome{};
     if (o.repaints >= 0 && !refusedNow_[1] && countOps(Half::Panel, kReqRepaint) != o.repaints)
-        throw Violation("panel half: a change of pin " + num(index) + " asked for " +
+        fail(CheckId::NoticeRepaints, "panel half: a change of pin " + num(index) + " asked for " +
                         num(countOps(Half::Panel, kReqRepaint)) + " repaints, not " + num(o.repaints));
     if (f == nullptr && countOps(Half::Panel, kReqRepaint) > 1)
-        throw Violation("panel half: a change of pin " + num(index) + " asked for more than one repaint");
+        fail(CheckId::Repaints, "panel half: a change of pin " + num(index) + " asked for more than one repaint");
     if (f != nullptr && index == f->choicesPin)
         checkChoicesHandedOver("an edit of \"List Choices\" did not reach the list pin's choices");
     expected_ = unsure_ ? std::nullopt : o.text;
@@ -83,30 +83,31 @@ std::string CheckedInstance::paint(std::int32_t width, std::int32_t background, 
     const bool fontWithheld = unsure_;
     unsure_ = unsureBefore;
     if (countOps(Half::Panel, kReqFont) != 1)
-        throw Violation("panel half: a paint asked for the font " + num(countOps(Half::Panel, kReqFont)) +
+        fail(CheckId::PaintFont, "panel half: a paint asked for the font " + num(countOps(Half::Panel, kReqFont)) +
                         " times, not once");
     const host::PaintObjects& o = canvas.objects();
     if (o.brushesCreated != o.brushesDeleted)
-        throw Violation("panel half: a paint created " + num(o.brushesCreated) + " brushes and deleted " +
+        fail(CheckId::PaintObjects, "panel half: a paint created " + num(o.brushesCreated) + " brushes and deleted " +
                         num(o.brushesDeleted) + ": a GDI object leaks every paint");
-    if (o.hostFontDeletes != 0) throw Violation("panel half: a paint deleted the host's font");
+    if (o.hostFontDeletes != 0) fail(CheckId::PaintObjects, "panel half: a paint deleted the host's font");
     if (!o.selectionRestored)
-        throw Violation("panel half: a paint left its font selected instead of the one selected before");
-    if (canvas.opsDropped() != 0) throw Violation("panel half: a paint made more drawing calls than a panel needs");
+        fail(CheckId::PaintObjects, "panel half: a paint left its font selected instead of the one selected before");
+    if (canvas.opsDropped() != 0) fail(CheckId::PaintObjects, "panel half: a paint made more drawing calls than a panel needs");
     bool filled = false;
     std::uint32_t colour = 0;
     std::int32_t mode = -1, align = -1;
     for (const host::DrawOp& op : canvas.ops()) {
         if (op.kind == gdi::RecTextOut) {
-            if (op.a != kTextX || op.b != 0) throw Violation("panel half: text drawn at (" + num(op.a) + ", " + num(op.b) + "), not (7, 0)");
+            if (op.a != kTextX || op.b != 0)
+                fail(CheckId::PaintText, "panel half: text drawn at (" + num(op.a) + ", " + num(op.b) + "), not (7, 0)");
             if (colour != kGreen || mode != kTransparent || align != 0)
-                throw Violation("panel half: text drawn without green, transparent, left-top alignment set");
+                fail(CheckId::PaintText, "panel half: text drawn without green, transparent, left-top alignment set");
         }
         if (op.kind == gdi::RecFillRect && !fontWithheld) {
             filled = true;
             if (op.a != kBandLeft || op.b != 0 || op.c != width || op.d != kBandBottom ||
                 op.colour != static_cast<std::uint32_t>(background))
-                throw Violation("panel half: the band is not (2, 0, width, 15) in the background colour");
+                fail(CheckId::PaintBand, "panel half: the band is not (2, 0, width, 15) in the background colour");
         }
         if (op.kind == gdi::RecSetTextColor) colour = op.colour;
         if (op.kind == gdi::RecSetBkMode) mode = op.a;
@@ -115,12 +116,12 @@ std::string CheckedInstance::paint(std::int32_t width, std::int32_t background, 
     const std::string& shown = core_.shownText();
     if (facts() != nullptr && !fontWithheld) {
         if (background < 0 && (filled || o.brushesCreated != 0))
-            throw Violation("panel half: a band drawn though the host asked for none");
+            fail(CheckId::BandWhenAsked, "panel half: a band drawn though the host asked for none");
         if (background >= 0 && width > kBandLeft && !filled)
-            throw Violation("panel half: no band drawn though the host gave a background colour");
+            fail(CheckId::BandWhenAsked, "panel half: no band drawn though the host gave a background colour");
     }
     if (facts() != nullptr && expected_ && shown != *expected_)
-        throw Violation("panel half: shows " + host::quoteText(shown.substr(0, 200)) + ", the model expects " +
+        fail(CheckId::ShownText, "panel half: shows " + host::quoteText(shown.substr(0, 200)) + ", the model expects " +
                         host::quoteText(expected_->substr(0, 200)));
     return shown;
 }

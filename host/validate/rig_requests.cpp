@@ -42,7 +42,8 @@ bool CheckedInstance::stingyNow() {
 HostWord CheckedInstance::request(host::Instance& core, host::Request& r, void* ptr) {
     const void* own = r.half == Half::Dsp ? static_cast<const void*>(core.dspRecord()) : core.panelRecord();
     if (own != nullptr && r.record != own) { // (none yet while makeModule constructs the half)
-        problem(r.half, "a request came with a record that is not the half's own");
+        problem(r.half, r.half == Half::Dsp ? CheckId::DspRequests : CheckId::PanelRequests,
+                "a request came with a record that is not the half's own");
         return 0;
     }
     (r.half == Half::Dsp ? dspRequests_ : panelRequests_).push_back(r);
@@ -108,7 +109,9 @@ HostWord CheckedInstance::request(host::Instance& core, host::Request& r, void* 
 void CheckedInstance::checkDspRequest(const host::Request& r, void* ptr) {
     const HostWord index = r.index, value = r.value;
     const float opt = r.opt;
-    auto bad = [&](const std::string& what) { problem(Half::Dsp, "request " + num(r.op) + ": " + what); };
+    auto bad = [&](const std::string& what, CheckId check = CheckId::DspRequests) {
+        problem(Half::Dsp, check, "request " + num(r.op) + ": " + what);
+    };
     auto zeroes = [&](bool i, bool v, bool p, bool o) { checkZeroes(bad, {i, v, p, o}, index, value, ptr, opt); };
     switch (r.op) {
     case kReqPinState: {
@@ -119,7 +122,8 @@ void CheckedInstance::checkDspRequest(const host::Request& r, void* ptr) {
             return;
         }
         if (value != kStatic && value != kChanged && value != kStreaming) bad("state " + num(value));
-        if (facts() != nullptr && value != kChanged) bad("state " + num(value) + ": the family reports a change (1)");
+        if (facts() != nullptr && value != kChanged)
+            bad("state " + num(value) + ": the family reports a change (1)", CheckId::DspModel);
         if (reinterpret_cast<HostWord>(ptr) != static_cast<std::int32_t>(core_.clock()))
             bad("passes the clock " + num(reinterpret_cast<HostWord>(ptr)) + " at sample " + num(core_.clock()));
         return;
@@ -128,7 +132,7 @@ void CheckedInstance::checkDspRequest(const host::Request& r, void* ptr) {
     case kReqIdle: zeroes(true, true, true, true); return;
     case kReqPinCount:
         zeroes(true, true, true, true);
-        if (!dspOpening_) bad("the number of pins asked for outside open");
+        if (!dspOpening_) bad("the number of pins asked for outside open", CheckId::PinCount);
         return;
     case kReqSchedule: {
         zeroes(true, true, false, true);
@@ -142,7 +146,8 @@ void CheckedInstance::checkDspRequest(const host::Request& r, void* ptr) {
         if (e.value1 != 0 || e.value2 != 0 || e.reserved != 0) bad("an event with words that are not 0");
         if (e.value3 == 0) bad("an event calling nothing");
         if (!core_.dspOpen() && !dspOpening_) bad("a call scheduled before open");
-        if (core_.queued() >= kMaxPending) bad("more than " + num(static_cast<HostWord>(kMaxPending)) + " calls pending");
+        if (core_.queued() >= kMaxPending)
+            bad("more than " + num(static_cast<HostWord>(kMaxPending)) + " calls pending", CheckId::ScheduledCalls);
         return;
     }
     case kReqText: {
@@ -156,15 +161,16 @@ void CheckedInstance::checkDspRequest(const host::Request& r, void* ptr) {
             described()[2].variable != nullptr) {
             const char* input = nullptr;
             std::memcpy(&input, described()[2].variable, sizeof input);
-            if (input != nullptr && input != ptr) bad("hands over a text other than its input's own");
+            if (input != nullptr && input != ptr) bad("hands over a text other than its input's own", CheckId::DspModel);
         }
         return;
     }
     case kReqProcessChanged: {
         zeroes(true, true, true, true);
         ProcessEntry now = core_.hasDsp() ? core_.dspRecord()->process : nullptr;
-        if (now == core_.processEntry()) bad("request 22, but the processing function at offset 24 is the one installed");
-        if (now == nullptr) bad("a null processing function installed");
+        if (now == core_.processEntry())
+            bad("request 22, but the processing function at offset 24 is the one installed", CheckId::ProcessFunction);
+        if (now == nullptr) bad("a null processing function installed", CheckId::ProcessFunction);
         return;
     }
     default: bad("not a request of a DSP half"); return;
@@ -174,27 +180,29 @@ void CheckedInstance::checkDspRequest(const host::Request& r, void* ptr) {
 void CheckedInstance::checkPanelRequest(const host::Request& r, void* ptr) {
     const HostWord index = r.index, value = r.value;
     const float opt = r.opt;
-    auto bad = [&](const std::string& what) { problem(Half::Panel, "request " + num(r.op) + ": " + what); };
+    auto bad = [&](const std::string& what, CheckId check = CheckId::PanelRequests) {
+        problem(Half::Panel, check, "request " + num(r.op) + ": " + what);
+    };
     auto zeroes = [&](bool i, bool v, bool p, bool o) { checkZeroes(bad, {i, v, p, o}, index, value, ptr, opt); };
     auto pinOrBad = [&]() {
         if (core_.panelPin(index) == nullptr) bad("names panel pin " + num(index) + ", which does not exist");
     };
     const bool constructing = panelConstructing_;
     if (!constructing && (r.op == kReqSetup3 || r.op == kReqSetup4 || r.op == kReqSetup11))
-        bad("a construction request after construction");
+        bad("a construction request after construction", CheckId::PanelConstruction);
     if (painting_ && r.op != kReqFont) bad("made during a paint");
     switch (r.op) {
     case kReqRepaint:
         zeroes(true, true, true, true);
-        if (constructing) bad("a repaint asked for during construction");
+        if (constructing) bad("a repaint asked for during construction", CheckId::PanelConstruction);
         return;
     case kReqSetup3:
         if (index != 100 || value != 30 || ptr != nullptr || std::bit_cast<std::uint32_t>(opt) != 0)
-            bad("not (100, 30, null, 0)");
+            bad("not (100, 30, null, 0)", CheckId::PanelConstruction);
         return;
     case kReqSetup4:
         if (index != 1 || value != 0 || ptr != nullptr || std::bit_cast<std::uint32_t>(opt) != 0)
-            bad("not (1, 0, null, 0)");
+            bad("not (1, 0, null, 0)", CheckId::PanelConstruction);
         return;
     case kReqSetup11: zeroes(true, true, true, true); return;
     case kReqSetText:
@@ -212,14 +220,16 @@ void CheckedInstance::checkPanelRequest(const host::Request& r, void* ptr) {
             bad("data type " + num(index) + " is not one of a panel pin");
         if (value != kIn && value != kOut && value != kSetting) bad("direction " + num(value));
         if (ptr == nullptr) bad("no name");
-        if (constructing) bad("a pin registered during construction");
-        if (facts() != nullptr && !facts()->panelOnly) bad("a module with both halves registers no panel pin");
+        if (constructing) bad("a pin registered during construction", CheckId::PanelConstruction);
+        if (facts() != nullptr && !facts()->panelOnly)
+            bad("a module with both halves registers no panel pin", CheckId::StartPins);
         return;
     case kReqFont: {
         if (!painting_) bad("a font asked for outside a paint");
-        if (index != fontSelector_) bad("font selector " + num(index) + ", not the " + num(fontSelector_) + " passed");
+        if (index != fontSelector_)
+            bad("font selector " + num(index) + ", not the " + num(fontSelector_) + " passed", CheckId::PaintFont);
         const char* cls = reinterpret_cast<const char*>(value);
-        if (cls == nullptr || host::boundedText(cls, 16) != "tty") bad("the font class is not \"tty\"");
+        if (cls == nullptr || host::boundedText(cls, 16) != "tty") bad("the font class is not \"tty\"", CheckId::PaintFont);
         if (ptr == nullptr) bad("no FontInfo to fill");
         if (std::bit_cast<std::uint32_t>(opt) != 0) bad("opt is not 0");
         return;

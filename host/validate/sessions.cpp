@@ -128,7 +128,8 @@ void threadsSession(Rig& rig, Random& r, Steps& step) {
         try {
             std::rethrow_exception(dspFailure);
         } catch (const StepFailure& f) {
-            throw StepFailure{step.count(), "on the DSP thread, its step " + std::to_string(f.step) + ": " + f.text, f.what};
+            throw StepFailure{step.count(), "on the DSP thread, its step " + std::to_string(f.step) + ": " + f.text,
+                              f.check, f.what};
         }
     }
     step("what the DSP half handed over last, shown", [&] {
@@ -192,10 +193,10 @@ void churnSession(Rig& rig, Random& r, Steps& step) {
 // --- memory running out ------------------------------------------------------
 
 // What is left of the module's memory once its halves are closed: nothing.
-void nothingLeft(const std::string& when) {
+void nothingLeft(const Rig& rig, const std::string& when) {
     const ModuleMemory m = memoryCount();
     if (m.live != 0 && !m.untracked)
-        throw Violation("the module keeps " + std::to_string(m.live) + " block(s) of " + std::to_string(m.liveBytes) +
+        rig.fail(CheckId::MemoryFreed, "the module keeps " + std::to_string(m.live) + " block(s) of " + std::to_string(m.liveBytes) +
                         " bytes it allocated, " + when + ", after all its halves closed");
 }
 
@@ -306,7 +307,7 @@ void memorySession(Rig& rig, Random& r, Steps& step) {
         CheckedInstance& in = rig.make();
         shortLife(in, lifeSeed, false);
         rig.destroy(in);
-        nothingLeft("in the short life");
+        nothingLeft(rig, "in the short life");
         total = memoryCount().allocations;
     });
     constexpr std::uint64_t kMostRuns = 40; // every allocation, or 40 spread over them
@@ -321,7 +322,7 @@ void memorySession(Rig& rig, Random& r, Steps& step) {
                  shortLife(in, lifeSeed, true);
                  memoryRefusalsEnd();
                  rig.destroy(in);
-                 nothingLeft("when allocation " + std::to_string(at) + " was refused");
+                 nothingLeft(rig, "when allocation " + std::to_string(at) + " was refused");
              });
     }
     memoryCountBegin(0);
@@ -379,6 +380,7 @@ std::vector<std::string> SessionChoice::arguments() const {
     std::vector<std::string> args;
     if (!only.empty()) args.insert(args.end(), {"--only", only});
     if (!caller.empty()) args.insert(args.end(), {"--caller", caller});
+    for (const std::string& check : checks) args.insert(args.end(), {"--check", check});
     return args;
 }
 
@@ -386,6 +388,9 @@ std::string SessionChoice::problem() const {
     if (!only.empty() && !isSessionKind(only)) return "--only " + only + ": not a kind of session (" + sessionKinds() + ")";
     if (!caller.empty() && findCallerWords(caller) == nullptr)
         return "--caller " + caller + ": not a caller's words (" + callerWordsNames() + ")";
+    for (const std::string& check : checks)
+        if (findCheck(check) == nullptr)
+            return "--check " + check + ": not a check of the validator (qemhost validate --list-checks lists them)";
     return {};
 }
 
@@ -402,6 +407,8 @@ SessionResult runSession(const host::Library& library, std::uint64_t seed, const
     Rig rig(library, factsOf(library.info().name));
     rig.trace = options.trace;
     rig.setCaller(callerFor(seed, options.choice.caller));
+    rig.choose(ChosenChecks(options.choice.checks));
+    result.generic = rig.facts() == nullptr;
     if (!rig.caller().usual()) result.caller = rig.caller().describe();
     Steps step(options, result.kind + " session" + (result.caller.empty() ? "" : " [the host calls with " + result.caller + "]"));
     if (!result.caller.empty()) step.log("the host calls with " + result.caller);
@@ -412,7 +419,7 @@ SessionResult runSession(const host::Library& library, std::uint64_t seed, const
             kind->run(rig, r, step);
         step("close what is still open: every block the module allocated is freed", [&] {
             rig.destroyAll();
-            nothingLeft("in the session");
+            nothingLeft(rig, "in the session");
         });
         result.step = step.count();
     } catch (const StepFailure& f) {
@@ -420,6 +427,7 @@ SessionResult runSession(const host::Library& library, std::uint64_t seed, const
         result.step = f.step;
         result.stepText = f.text;
         result.failure = f.what;
+        result.check = f.check;
     }
     result.calls = rig.calls();
     return result;

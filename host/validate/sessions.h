@@ -28,6 +28,7 @@
 #pragma once
 
 #include "host/core/library.h"
+#include "host/validate/checks.h"
 
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,8 @@ struct SessionResult {
     std::string failure;     // what went wrong
     std::string kind;        // the kind of session
     std::string caller;      // how the host called, when not as usual (empty then)
+    CheckId check = CheckId::HostGoesOn; // the check the failing step broke
+    bool generic = false;    // the module has no row of the profile: the generic checks only
     std::uint64_t calls = 0; // calls made into the module
 };
 
@@ -52,6 +55,7 @@ struct SessionResult {
 struct SessionChoice {
     std::string only;   // a session kind, or empty for the seed's choice
     std::string caller; // the caller's words by name (caller.h), or empty for the seed's choice
+    std::vector<std::string> checks; // the checks (checks.h) to run, or empty for all
     // The same as command-line arguments ("--only life --caller unmasked"):
     // what a child process is given, and what the line that replays a
     // session says.

@@ -68,9 +68,10 @@ void dspStorm(CheckedInstance& in, Random& r, Steps& step) {
             HostWord answer = in.rawDsp(op, index, 0, &props, 0.0f);
             const bool exists = index >= 0 && index < static_cast<HostWord>(in.described().size());
             if (answer != (exists ? 1 : 0))
-                throw Violation("DSP half: op 6 for pin " + std::to_string(index) + " answered " + std::to_string(answer));
+                in.fail(CheckId::PinDescriptions,
+                        "DSP half: op 6 for pin " + std::to_string(index) + " answered " + std::to_string(answer));
             if (!exists && std::memcmp(&props, &before, sizeof props) != 0)
-                throw Violation("DSP half: op 6 for a pin it lacks wrote into the record");
+                in.fail(CheckId::PinDescriptions, "DSP half: op 6 for a pin it lacks wrote into the record");
             if (exists) {
                 // Each field is what the first reading (on a zeroed record)
                 // gave, or untouched where that reading gave 0: the module
@@ -79,7 +80,7 @@ void dspStorm(CheckedInstance& in, Random& r, Steps& step) {
                 auto field = [&](const auto& now, const auto& was, const auto& sentinel, const char* name) {
                     if (now == was) return;
                     if (now == sentinel && was == decltype(was){}) return;
-                    throw Violation("DSP half: op 6 for pin " + std::to_string(index) + " gave its " + name +
+                    in.fail(CheckId::PinDescriptions, "DSP half: op 6 for pin " + std::to_string(index) + " gave its " + name +
                                     " otherwise than before, or wrote it where it has none");
                 };
                 field(props.variable, first.variable, before.variable, "variable");
@@ -89,7 +90,7 @@ void dspStorm(CheckedInstance& in, Random& r, Steps& step) {
                 field(props.defaultValue, first.defaultValue, before.defaultValue, "default");
                 field(props.listChoices, first.listChoices, before.listChoices, "list choices");
                 field(props.flags, first.flags, before.flags, "flags");
-                if (props.reserved != before.reserved) throw Violation("DSP half: op 6 wrote offset 28");
+                if (props.reserved != before.reserved) in.fail(CheckId::PinDescriptions, "DSP half: op 6 wrote offset 28");
             }
         });
         return;
@@ -97,11 +98,11 @@ void dspStorm(CheckedInstance& in, Random& r, Steps& step) {
     if (op == kDspProcessInfo) {
         step("op 13: the processing function's record", [&] {
             HostWord answer = in.rawDsp(op, r.between(-9, 9), 0, nullptr, 0.0f);
-            if (answer == 0) throw Violation("DSP half: op 13 answered null");
+            if (answer == 0) return in.fail(CheckId::ProcessInfo, "DSP half: op 13 answered null");
             ProcessFunctionInfo info;
             std::memcpy(&info, reinterpret_cast<const void*>(answer), sizeof info);
             if (info.one != 1 || info.size != 16 || info.zero != 0 || info.function == nullptr)
-                throw Violation("DSP half: op 13's record is not {1, 16, function, 0}");
+                in.fail(CheckId::ProcessInfo, "DSP half: op 13's record is not {1, 16, function, 0}");
         });
         return;
     }
@@ -112,7 +113,8 @@ void dspStorm(CheckedInstance& in, Random& r, Steps& step) {
              std::to_string(value) + ", ptr " + (ptr != nullptr ? "poisoned" : "null"),
          [&] {
              HostWord answer = in.rawDsp(op, index, value, ptr, opt);
-             if (answer != 0) throw Violation("DSP half: op " + std::to_string(op) + " answered " + std::to_string(answer));
+             if (answer != 0)
+                 in.fail(CheckId::OpsWithoutMeaning, "DSP half: op " + std::to_string(op) + " answered " + std::to_string(answer));
          });
 }
 
@@ -129,7 +131,7 @@ void panelStorm(CheckedInstance& in, Random& r, Steps& step) {
          [&] {
              HostWord answer = in.rawPanel(op, index, value, ptr, opt);
              if (answer != 0)
-                 throw Violation("panel half: op " + std::to_string(op) + " answered " + std::to_string(answer));
+                 in.fail(CheckId::OpsWithoutMeaning, "panel half: op " + std::to_string(op) + " answered " + std::to_string(answer));
          });
 }
 
@@ -281,7 +283,7 @@ std::int32_t properties(const Rig& rig, std::int32_t index, ModuleProperties* pr
     std::string problem;
     const std::int32_t answer = rig.caller().getModuleProperties(rig.library().getModuleProperties(), index, props, problem);
     if (!problem.empty())
-        throw Violation("getModuleProperties(" + std::to_string(index) + ") " + problem + ", called with " +
+        rig.fail(CheckId::CallerWords, "getModuleProperties(" + std::to_string(index) + ") " + problem + ", called with " +
                         rig.caller().describe());
     return answer;
 }
@@ -290,7 +292,7 @@ void* makeModuleRaw(const Rig& rig, std::int32_t index, std::int32_t type) {
     std::string problem;
     void* record = rig.caller().makeModule(rig.library().makeModule(), index, type, nullptr, 0, problem);
     if (!problem.empty())
-        throw Violation("makeModule(" + std::to_string(index) + ", " + std::to_string(type) + ") " + problem +
+        rig.fail(CheckId::CallerWords, "makeModule(" + std::to_string(index) + ", " + std::to_string(type) + ") " + problem +
                         ", called with " + rig.caller().describe());
     return record;
 }
@@ -305,21 +307,25 @@ void contractSteps(const Rig& rig, Random& r, Steps& step) {
         std::memset(&props, 0xC3, sizeof props);
         const ModuleProperties before = props;
         std::int32_t answer = properties(rig, 0, &props);
-        if (answer != 1) throw Violation("getModuleProperties(0) answered " + std::to_string(answer));
-        if (props.name == nullptr || props.about == nullptr) throw Violation("getModuleProperties(0): no name or about text");
+        if (answer != 1) rig.fail(CheckId::Properties, "getModuleProperties(0) answered " + std::to_string(answer));
+        if (props.name == nullptr || props.about == nullptr) {
+            rig.fail(CheckId::Properties, "getModuleProperties(0): no name or about text");
+            return; // nothing more to read
+        }
         if (props.interfaceVersion != kInterfaceVersion)
-            throw Violation("getModuleProperties(0): interface version " + std::to_string(props.interfaceVersion));
-        if (props.hostReserved != before.hostReserved) throw Violation("getModuleProperties(0) wrote offset 16");
+            rig.fail(CheckId::Properties, "getModuleProperties(0): interface version " + std::to_string(props.interfaceVersion));
+        if (props.hostReserved != before.hostReserved) rig.fail(CheckId::Properties, "getModuleProperties(0) wrote offset 16");
         if (facts == nullptr) return;
-        if (props.identifier != props.name) throw Violation("getModuleProperties(0): the identifier is not the name");
+        if (props.identifier != props.name) rig.fail(CheckId::Description, "getModuleProperties(0): the identifier is not the name");
         const std::int32_t flags = facts->flags == kFlagsUntouched ? before.flags : facts->flags;
-        if (props.flags != flags) throw Violation("getModuleProperties(0): flags " + hex(props.flags));
+        if (props.flags != flags) rig.fail(CheckId::Description, "getModuleProperties(0): flags " + hex(props.flags));
         const std::string about = host::boundedText(props.about, 65536);
         const std::string title = std::string(facts->name) + " - v" + facts->version + "\n";
-        if (about.compare(0, title.size(), title) != 0) throw Violation("the about text does not begin with " + host::quoteText(title));
+        if (about.compare(0, title.size(), title) != 0)
+            rig.fail(CheckId::Description, "the about text does not begin with " + host::quoteText(title));
         const std::string tail = std::string("\n\n") + facts->description;
         if (about.size() < tail.size() || about.compare(about.size() - tail.size(), tail.size(), tail) != 0)
-            throw Violation("the about text does not end with its description");
+            rig.fail(CheckId::Description, "the about text does not end with its description");
     });
     std::vector<std::int32_t> indices = {1, -1, 2, static_cast<std::int32_t>(r.bits32())};
     for (std::int32_t index : indices)
@@ -328,10 +334,11 @@ void contractSteps(const Rig& rig, Random& r, Steps& step) {
             std::memset(&props, 0xC3, sizeof props);
             ModuleProperties before = props;
             std::int32_t answer = properties(rig, index, &props);
-            if (answer != 0) throw Violation("getModuleProperties(" + std::to_string(index) + ") answered " + std::to_string(answer));
+            if (answer != 0)
+                rig.fail(CheckId::Properties, "getModuleProperties(" + std::to_string(index) + ") answered " + std::to_string(answer));
             if (facts != nullptr && facts->versionForAnyIndex) before.interfaceVersion = kInterfaceVersion;
             if (facts != nullptr && std::memcmp(&props, &before, sizeof props) != 0)
-                throw Violation("getModuleProperties(" + std::to_string(index) + ") wrote into the record");
+                rig.fail(CheckId::Description, "getModuleProperties(" + std::to_string(index) + ") wrote into the record");
         });
     std::vector<std::pair<std::int32_t, std::int32_t>> nulls = {
         {1, kTypeDsp}, {1, kTypePanel}, {0, 0}, {0, 3}, {-1, kTypeDsp}, {0, static_cast<std::int32_t>(r.bits32() | 4)}};
@@ -339,7 +346,7 @@ void contractSteps(const Rig& rig, Random& r, Steps& step) {
         step("makeModule(" + std::to_string(index) + ", " + std::to_string(type) + ")", [&] {
             void* record = makeModuleRaw(rig, index, type);
             if (record != nullptr)
-                throw Violation("makeModule(" + std::to_string(index) + ", " + std::to_string(type) + ") made a half");
+                rig.fail(CheckId::MakeModule, "makeModule(" + std::to_string(index) + ", " + std::to_string(type) + ") made a half");
         });
 }
 

@@ -14,10 +14,11 @@
 
 namespace qem::validate {
 
-// A step failed: which, and why.
+// A step failed: which, the check it broke, and why.
 struct StepFailure {
     int step;
     std::string text;
+    CheckId check;
     std::string what;
 };
 
@@ -34,9 +35,9 @@ public:
         try {
             action();
         } catch (const Violation& v) {
-            throw StepFailure{count_, text, v.what()};
+            throw StepFailure{count_, text, v.check(), v.what()};
         } catch (const std::exception& e) {
-            throw StepFailure{count_, text, std::string("the host could not go on: ") + e.what()};
+            throw StepFailure{count_, text, CheckId::HostGoesOn, std::string("the host could not go on: ") + e.what()};
         }
     }
     int count() const { return count_; }
