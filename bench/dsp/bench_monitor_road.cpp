@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
         const bool paint = std::string(r.name).find("paint") != std::string::npos;
         t.ratio(std::string("Host road, ") + r.what + (paint ? "" : ", event in to text out"),
                 std::string("road/") + r.name, "halves wired directly", std::string("direct/") + r.name,
-                paint ? 1.5 : 10);
+                paint ? 1.5 : 5);
     }
     return t.finish();
 }

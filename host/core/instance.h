@@ -48,6 +48,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -84,6 +85,12 @@ struct PinValue {
     std::int32_t bits = 0;
     std::string text;
     bool operator==(const PinValue&) const = default;
+    // The same as assignment, without touching the text of a value that
+    // has none (most values: it is on the host's every road).
+    void assign(const PinValue& other) {
+        bits = other.bits;
+        if (!text.empty() || !other.text.empty()) text = other.text;
+    }
 };
 
 // A pin of the module: described by the DSP half (op 6) or registered by the
@@ -120,6 +127,13 @@ struct Pin {
 
 // One request a half made.
 struct Request {
+    Request() = default;
+    // As the request entry takes it (each member set once: the entry is on
+    // the host's every road).
+    Request(Half half, std::int32_t op, HostWord index, HostWord value, HostWord ptr, float opt, const void* record,
+            bool transient)
+        : half(half), op(op), index(index), value(value), ptr(ptr), opt(opt), record(record), transient(transient) {}
+
     Half half = Half::Dsp;
     std::int32_t op = 0;
     HostWord index = 0, value = 0, ptr = 0;
@@ -152,14 +166,18 @@ struct Call {
     // closing of a DSP half made only for that.
     bool describing = false;
     HostWord result = 0;
-    // The entry point called and its arguments as 32-bit x86's calling
-    // convention passes them on the stack (opt by its bits), for a layer
-    // that makes the call itself (Hooks::invoke): makeModule's four, a
-    // dispatcher's six, the event entry's two, a processing function's three.
+    // The entry point called, and the record (dispatcher calls) or object
+    // (event entry, processing function) it is called with; makeModule's
+    // host value is in index. callWords gives the arguments as they go on
+    // the stack, for a layer that makes the call itself (Hooks::invoke).
     const void* entry = nullptr;
-    std::uintptr_t words[6] = {};
-    int wordCount = 0;
+    const void* target = nullptr;
 };
+
+// The arguments of a call as 32-bit x86's calling convention passes them on
+// the stack (opt by its bits): makeModule's four, a dispatcher's six, the
+// event entry's two, a processing function's three. Returns how many.
+int callWords(const Call& call, std::uintptr_t (&words)[6]);
 
 // The call into the module as the host's own code makes it: what
 // Hooks::invoke runs by default. A light reference to the core's code,
@@ -177,12 +195,13 @@ private:
 
 // A change of panel pin `index` that the DSP side made: the value of
 // "DSP 2 GUI - Out" routed to "DSP 2 GUI - In" (the panel hears of it), or
-// a described pin's value the panel sees too.
+// a described pin's value the panel sees too. The value is the DSP side's,
+// valid during the hand-over: a layer that carries it further copies it.
 struct PanelUpdate {
-    int index = -1;
-    PinValue value;
-    bool notice = false;    // the panel hears of it (op 7)
-    std::int64_t clock = 0; // the sample the DSP side handed it over at
+    int index;
+    const PinValue& value;
+    bool notice;        // the panel hears of it (op 7)
+    std::int64_t clock; // the sample the DSP side handed it over at
 };
 
 class Instance;
@@ -199,7 +218,7 @@ public:
     virtual void afterCall(const Call&) {}
     // Makes the call into the module, between the two above: by default
     // `body`. A layer may set the processor's state around it, or make the
-    // call itself from call.entry and call.words. It must not throw.
+    // call itself from call.entry and callWords(call). It must not throw.
     virtual HostWord invoke(Call&, CallBody body) { return body(); }
     // makeModule returned `record` (null or not) for a half: throw to refuse
     // it; the half is then forgotten and nothing in the record is called.
@@ -348,6 +367,8 @@ public:
     void writeDsp(Pin& pin, const PinValue& value);
     // The variable read afresh (dspValue when there is none).
     PinValue readVariable(const Pin& pin) const;
+    // The same into dspValue.
+    void readVariableInto(Pin& pin) const;
     // A text the module hands over, up to options().textBound characters;
     // a longer one is cut there, with a note that names what() (made only
     // then: texts travel on the host's every road).
@@ -417,10 +438,16 @@ public:
 
 private:
     struct Queued {
-        DspEvent event{};   // delivered unless its type is negative
-        Pin* pin = nullptr; // a pin whose value is set (setValue) as the entry comes due
-        PinValue value;
+        DspEvent event{};           // delivered unless its type is negative
+        std::uint64_t sequence = 0; // queued in this order
+        // A value set (setValue) on `side` of `pin` as the entry comes due.
+        Pin* pin = nullptr;
         Half side = Half::Dsp;
+        std::unique_ptr<PinValue> value;
+        // The heap's order: the earliest time first, then the first queued.
+        static bool later(const Queued& a, const Queued& b) {
+            return a.event.time != b.event.time ? a.event.time > b.event.time : a.sequence > b.sequence;
+        }
     };
 
     void open();
@@ -435,6 +462,7 @@ private:
     // A new block at the current sample: audio inputs filled, their
     // variables pointed at it.
     void beginBlock();
+    void readInto(const Pin& pin, PinValue& value) const;
     // The value on its side, and what the other side sees of it (setValue).
     void take(Pin& pin, const PinValue& value, Half side);
     // After the outermost DSP call: the panel hears of what was handed over.
@@ -452,7 +480,7 @@ private:
     // A pin the half named, or null with a note of what it asked.
     Pin* namedPin(Half half, HostWord index, const char* asked);
     void* make(Half half, bool transient);
-    void enqueueEntry(Queued q);
+    void enqueueEntry(Queued&& q);
     void forget(Half half);
     void deliverNow(const Queued& q);
     void ensureBlock();
@@ -490,9 +518,10 @@ private:
     std::int64_t clock_ = 0;
     std::int64_t blockStart_ = 0;
     bool blockBegun_ = false;
-    std::map<std::pair<std::int64_t, std::uint64_t>, Queued> queue_;
+    std::vector<Queued> queue_; // a heap (Queued::later)
     std::uint64_t sequence_ = 0;
     std::vector<int> notices_; // panel pins the panel is to hear of
+    bool draining_ = false;    // the panel is hearing of them
     bool dspDescribed_ = false; // the DSP half's pins read since it was made
 
     // The panel side [panel].

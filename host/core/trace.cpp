@@ -133,31 +133,29 @@ std::string resultText(const Instance& instance, const Call& c) {
     return std::to_string(c.result);
 }
 
-void CallTrace::begin(const Instance& instance, const Call& call) {
-    // The processing function the DSP half was made with is fn#1 (named
-    // whether the trace is on or not: a report names calls as the trace
-    // would).
-    if (!processNamed_ && call.half == Half::Dsp && call.kind != Call::Kind::MakeModule) {
-        processNamed_ = true;
-        names_.function(reinterpret_cast<const void*>(instance.processEntry()));
-    }
-    if (!on()) return;
+// The processing function the DSP half was made with is fn#1 (named
+// whether the trace is on or not: a report names calls as the trace would).
+void CallTrace::nameProcess(const Instance& instance, const Call& call) {
+    if (call.half != Half::Dsp || call.kind == Call::Kind::MakeModule) return;
+    processNamed_ = true;
+    names_.function(reinterpret_cast<const void*>(instance.processEntry()));
+}
+
+void CallTrace::beginLine(const Instance& instance, const Call& call) {
     trace_.begin(traceWho(call.half == Half::Dsp), callText(instance, call, names_));
 }
 
-void CallTrace::end(Instance& instance, const Call& c) {
-    if (!on()) return;
+void CallTrace::endLine(Instance& instance, const Call& c) {
     if (c.kind == Call::Kind::Dispatcher && c.half == Half::Panel && c.op == PanelOpPaint) {
         Canvas& canvas = instance.canvas();
         for (const DrawOp& op : canvas.ops()) trace_.line("draw", describeOp(op, canvas.font()));
         if (canvas.opsDropped() > 0)
-            trace_.line("draw", "(" + std::to_string(canvas.opsDropped()) + " more calls not recorded)");
+            trace_.line("draw", std::string("(").append(std::to_string(canvas.opsDropped())) + " more calls not recorded)");
     }
     trace_.end(resultText(instance, c));
 }
 
-void CallTrace::request(Instance& instance, const Request& r, void* ptr) {
-    if (!on()) return;
+void CallTrace::requestLine(Instance& instance, const Request& r, void* ptr) {
     const RequestKind* kind = findRequest(r.half, r.op);
     trace_.line(std::string(traceWho(r.half == Half::Dsp)) + " <-",
                 "req " + std::to_string(r.op) + " " + (kind != nullptr ? kind->name : "unknown") + "(" +

@@ -81,13 +81,25 @@ public:
     explicit CallTrace(Trace& trace) : trace_(trace) {}
     bool on() const { return trace_.on(); }
     // Around a call into the module (Hooks::beforeCall, Hooks::afterCall).
-    void begin(const Instance& instance, const Call& call);
-    void end(Instance& instance, const Call& call);
+    void begin(const Instance& instance, const Call& call) {
+        if (!processNamed_) nameProcess(instance, call);
+        if (on()) beginLine(instance, call);
+    }
+    void end(Instance& instance, const Call& call) {
+        if (on()) endLine(instance, call);
+    }
     // A request the host has answered (r.result set).
-    void request(Instance& instance, const Request& r, void* ptr);
+    void request(Instance& instance, const Request& r, void* ptr) {
+        if (on()) requestLine(instance, r, ptr);
+    }
     TraceNames& names() { return names_; }
 
 private:
+    void nameProcess(const Instance& instance, const Call& call);
+    void beginLine(const Instance& instance, const Call& call);
+    void endLine(Instance& instance, const Call& call);
+    void requestLine(Instance& instance, const Request& r, void* ptr);
+
     Trace& trace_;
     TraceNames names_;
     bool processNamed_ = false;

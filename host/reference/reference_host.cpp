@@ -2,6 +2,7 @@
 
 #include "host/core/text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -19,17 +20,36 @@ constexpr std::size_t kTextBound = 65536; // texts a module hands over (pin text
 const Request& RequestLog::operator[](std::size_t n) const {
     if (n < first_ || n >= size())
         throw HostError("request " + std::to_string(n) + " is not kept (the log holds " + std::to_string(first_) +
-                           " to " + std::to_string(size()) + ", at most " + std::to_string(limit_) + ")");
-    return kept_[n - first_];
+                        " to " + std::to_string(size()) + ", at most " + std::to_string(limit_) + ")");
+    return slot(n - first_);
 }
 
-void RequestLog::add(Request r) {
-    if (kept_.size() >= limit_) forgetBefore(size() - limit_ + 1);
-    kept_.push_back(std::move(r));
+void RequestLog::add(Request&& r) {
+    if (count_ >= limit_) forgetBefore(first_ + 1);
+    if (count_ == room_) { // full: twice the room, the kept in order from slot 0
+        std::vector<Request> grown(room_ == 0 ? 16 : 2 * room_);
+        for (std::size_t k = 0; k < count_; ++k) grown[k] = std::move(slot(k));
+        ring_ = std::move(grown);
+        room_ = ring_.size();
+        mask_ = room_ - 1;
+        start_ = 0;
+    }
+    if (r.text) ++texts_;
+    slot(count_++) = std::move(r);
 }
 
 void RequestLog::forgetBefore(std::size_t n) {
-    for (; first_ < n && !kept_.empty(); ++first_) kept_.pop_front();
+    const std::size_t gone = std::min(n > first_ ? n - first_ : 0, count_);
+    if (gone == 0) return;
+    // Their texts go now, the slots when they are used again.
+    for (std::size_t k = 0; k < gone && texts_ > 0; ++k)
+        if (slot(k).text) {
+            slot(k).text.reset();
+            --texts_;
+        }
+    start_ = (start_ + gone) & mask_;
+    count_ -= gone;
+    first_ += gone;
 }
 
 // ---------------------------------------------------------------------------

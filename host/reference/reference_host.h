@@ -18,7 +18,7 @@
 #include "host/reference/signal.h"
 
 #include <cstdint>
-#include <deque>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,20 +37,52 @@ namespace qem::host {
 class RequestLog {
 public:
     explicit RequestLog(std::size_t limit) : limit_(limit > 0 ? limit : 1) {}
-    std::size_t size() const { return first_ + kept_.size(); } // made so far, kept or not
+    std::size_t size() const { return first_ + count_; } // made so far, kept or not
     std::size_t firstKept() const { return first_; }
     std::size_t limit() const { return limit_; }
     const Request& operator[](std::size_t n) const;
-    // The kept requests, oldest first.
-    std::deque<Request>::const_iterator begin() const { return kept_.begin(); }
-    std::deque<Request>::const_iterator end() const { return kept_.end(); }
 
-    void add(Request r);
+    // The kept requests, oldest first.
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Request;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Request*;
+        using reference = const Request&;
+        Iterator(const RequestLog* log, std::size_t k) : log_(log), k_(k) {}
+        const Request& operator*() const { return log_->slot(k_); }
+        const Request* operator->() const { return &log_->slot(k_); }
+        Iterator& operator++() {
+            ++k_;
+            return *this;
+        }
+        Iterator operator++(int) { return Iterator(log_, k_++); }
+        bool operator==(const Iterator& other) const { return k_ == other.k_; }
+
+    private:
+        const RequestLog* log_;
+        std::size_t k_;
+    };
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, count_); }
+
+    void add(Request&& r);
     void forgetBefore(std::size_t n);
 
 private:
-    std::deque<Request> kept_;
-    std::size_t first_ = 0; // the number of kept_.front()
+    // The k-th kept, oldest first, in a ring of a power-of-two size that
+    // grows to hold the limit at most: nothing is allocated once it has.
+    const Request& slot(std::size_t k) const { return ring_[(start_ + k) & mask_]; }
+    Request& slot(std::size_t k) { return ring_[(start_ + k) & mask_]; }
+
+    std::vector<Request> ring_;
+    std::size_t room_ = 0;  // ring_.size()
+    std::size_t mask_ = 0;  // room_ - 1
+    std::size_t start_ = 0; // the slot of the oldest kept
+    std::size_t count_ = 0; // how many are kept
+    std::size_t first_ = 0; // the number of the oldest kept
+    std::size_t texts_ = 0; // of the kept, those with a text
     std::size_t limit_;
 };
 

@@ -235,7 +235,14 @@ private:
     bool crossThread_ = false;
     std::mutex crossing_;
     std::condition_variable crossed_;
-    std::deque<host::PanelUpdate> crossQueue_;
+    // What the DSP half handed over, as it crosses.
+    struct Crossing {
+        int index;
+        host::PinValue value;
+        bool notice;
+        std::int64_t clock;
+    };
+    std::deque<Crossing> crossQueue_;
     bool dspEnded_ = false;
     std::int64_t panelClock_ = 0; // [panel]
 };

@@ -27,7 +27,7 @@ void CheckedInstance::handOver(host::Instance& core, const host::PanelUpdate& up
     if (!crossThread_) return core.receive(update);
     {
         std::lock_guard lock(crossing_);
-        crossQueue_.push_back(update);
+        crossQueue_.push_back({update.index, update.value, update.notice, update.clock});
     }
     crossed_.notify_one();
 }
@@ -131,14 +131,14 @@ std::string CheckedInstance::paint(std::int32_t width, std::int32_t background, 
 // ---------------------------------------------------------------------------
 
 int CheckedInstance::deliverNotices(bool wait) {
-    std::deque<host::PanelUpdate> batch;
+    std::deque<Crossing> batch;
     {
         std::unique_lock lock(crossing_);
         if (wait)
             crossed_.wait_for(lock, std::chrono::milliseconds(20), [&] { return !crossQueue_.empty() || dspEnded_; });
         batch.swap(crossQueue_);
     }
-    for (const host::PanelUpdate& u : batch) {
+    for (const Crossing& u : batch) {
         panelClock_ = u.clock;
         if (Pin* p = core_.panelPin(u.index)) p->panelValue = u.value;
         if (u.notice) noticeNow(u.index);
