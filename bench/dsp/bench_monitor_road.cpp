@@ -47,22 +47,22 @@ void road(benchmark::State& state, const Module& m, bool paint) {
     Trace trace; // off
     HostOptions options;
     options.autoPaint = paint;
-    ReferenceHost session(*lib, trace, options);
-    session.start(false);
-    Pin* pin = session.findPin(m.input);
+    ReferenceHost host(*lib, trace, options);
+    host.start(false);
+    Pin* pin = host.findPin(m.input);
     if (pin == nullptr) return state.SkipWithError("no input pin");
     bool flip = false;
     for (auto _ : state) {
-        session.setValue(*pin, flip ? m.b : m.a, StateChanged);
-        session.settle();
-        session.forgetRequestsBefore(session.requests().size());
+        host.setValue(*pin, flip ? m.b : m.a, StateChanged);
+        host.settle();
+        host.forgetRequestsBefore(host.requests().size());
         flip = !flip;
     }
     // For the label: what the panel shows for the first value.
-    session.setValue(*pin, m.a, StateChanged);
-    session.settle();
-    session.paint();
-    state.SetLabel(session.shownText());
+    host.setValue(*pin, m.a, StateChanged);
+    host.settle();
+    host.paint();
+    state.SetLabel(host.shownText());
 }
 
 BENCHMARK_CAPTURE(road, float, kFloat, false);

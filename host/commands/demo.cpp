@@ -191,9 +191,9 @@ int runDemoChild(const DemoOptions& options, int first, std::ostream& out) {
         run.host.background = options.background;
         ScenarioRunner runner(*lib, run);
         std::vector<Image> pictures;
-        runner.afterStep = [&](const Step& s, ReferenceHost& session) {
-            row(module, s.source, session.painted() ? quoteText(session.shownText()) : "(not painted)");
-            if (session.painted()) pictures.push_back(session.lastImage());
+        runner.afterStep = [&](const Step& s, ReferenceHost& host) {
+            row(module, s.source, host.painted() ? quoteText(host.shownText()) : "(not painted)");
+            if (host.painted()) pictures.push_back(host.lastImage());
         };
         try {
             RunResult result = runner.run(script);

@@ -86,13 +86,14 @@ std::int32_t midiMessage(const Step& s) {
 
 // --- running ------------------------------------------------------------
 
-// One scenario run: a session and what the expectations look at.
+// One scenario run: the reference host of one module instance, and what
+// the expectations look at.
 class Run {
 public:
     Run(const Library& lib, const RunOptions& options, const Script& script, Trace& trace)
-        : script_(script), session_(lib, trace, options.host) {}
+        : script_(script), host_(lib, trace, options.host) {}
 
-    ReferenceHost& session() { return session_; }
+    ReferenceHost& host() { return host_; }
 
     // Carries out one step; a step that cannot be carried out throws
     // ScriptError or HostError, a failed expectation is noted.
@@ -109,14 +110,14 @@ public:
 
 private:
     void needStarted(const Step& s) {
-        if (!session_.started()) bad(s, "'" + s.verb + "' needs a started session (start first)");
+        if (!host_.started()) bad(s, "'" + s.verb + "' needs a started session (start first)");
     }
 
     Pin& pinArg(const Step& s, const Token& t) {
-        Pin* pin = session_.findPin(t.text);
+        Pin* pin = host_.findPin(t.text);
         if (pin == nullptr) {
             std::string known;
-            for (const Pin* p : session_.pins()) known += (known.empty() ? "" : ", ") + quoteText(p->name);
+            for (const Pin* p : host_.pins()) known += (known.empty() ? "" : ", ") + quoteText(p->name);
             bad(s, "no pin " + quoteText(t.text) + (known.empty() ? " (the module has no pins)" : " (pins: " + known + ")"));
         }
         return *pin;
@@ -166,7 +167,7 @@ private:
             if (m == marks_.end()) bad(s, "no mark '" + it->second.written + "'");
             from = m->second;
         }
-        const RequestLog& log = session_.requests();
+        const RequestLog& log = host_.requests();
         if (from < log.firstKept())
             throw HostError("the host keeps the last " + std::to_string(log.limit()) + " requests, and " +
                                std::to_string(log.size() - from) + " were made since " +
@@ -179,7 +180,7 @@ private:
     void forgetUnseenRequests() {
         std::size_t keep = window_;
         for (const auto& [name, at] : marks_) keep = std::min(keep, at);
-        session_.forgetRequestsBefore(keep);
+        host_.forgetRequestsBefore(keep);
     }
 
     void expectRequest(const Step& s, bool none) {
@@ -210,7 +211,7 @@ private:
         if (auto it = s.options.find("text"); it != s.options.end()) text = it->second.text;
 
         std::size_t from = windowStart(s);
-        const auto& rs = session_.requests();
+        const auto& rs = host_.requests();
         std::int64_t matches = 0, sameOp = 0;
         std::string seen;
         for (std::size_t i = from; i < rs.size(); ++i) {
@@ -253,7 +254,7 @@ private:
     }
 
     const Script& script_;
-    ReferenceHost session_;
+    ReferenceHost host_;
     std::size_t window_ = 0;
     std::map<std::string, std::size_t> marks_;
     std::vector<std::string> failures_;
@@ -296,7 +297,7 @@ const std::vector<Run::Verb>& Run::verbs() {
     auto none = [](const Step&) {};
     static const std::vector<Verb> table = {
         {"create", 1, 1, {}, [](const Step& s) { oneOf(s, s.args[0], {"both", "dsp", "panel"}); },
-         [](Run& r, const Step& s) { r.session_.create(s.args[0].text != "panel", s.args[0].text != "dsp"); }},
+         [](Run& r, const Step& s) { r.host_.create(s.args[0].text != "panel", s.args[0].text != "dsp"); }},
         {"rate", 1, 1, {},
          [](const Step& s) {
              double rate = numberArg(s, s.args[0], "a sample rate");
@@ -305,27 +306,27 @@ const std::vector<Run::Verb>& Run::verbs() {
              if (!std::isfinite(static_cast<float>(rate)) || !(static_cast<float>(rate) > 0))
                  bad(s, "'" + s.args[0].text + "' is not a sample rate a 32-bit float can hold");
          },
-         [](Run& r, const Step& s) { r.session_.setSampleRate(static_cast<float>(*parseDouble(s.args[0].text))); }},
+         [](Run& r, const Step& s) { r.host_.setSampleRate(static_cast<float>(*parseDouble(s.args[0].text))); }},
         {"block", 1, 1, {}, [](const Step& s) { integerArg(s, s.args[0], 1, 1 << 20, "a block size"); },
-         [](Run& r, const Step& s) { r.session_.setBlockSize(static_cast<int>(*parseInteger(s.args[0].text))); }},
+         [](Run& r, const Step& s) { r.host_.setBlockSize(static_cast<int>(*parseInteger(s.args[0].text))); }},
         {"width", 1, 1, {}, [](const Step& s) { integerArg(s, s.args[0], 0, 4096, "a width"); },
-         [](Run& r, const Step& s) { r.session_.setWidth(static_cast<int>(*parseInteger(s.args[0].text))); }},
+         [](Run& r, const Step& s) { r.host_.setWidth(static_cast<int>(*parseInteger(s.args[0].text))); }},
         {"background", 1, 1, {}, [](const Step& s) { colourArg(s, s.args[0]); },
-         [](Run& r, const Step& s) { r.session_.setBackground(colourArg(s, s.args[0])); }},
+         [](Run& r, const Step& s) { r.host_.setBackground(colourArg(s, s.args[0])); }},
         {"autopaint", 1, 1, {}, [](const Step& s) { oneOf(s, s.args[0], {"on", "off"}); },
-         [](Run& r, const Step& s) { r.session_.setAutoPaint(s.args[0].text == "on"); }},
+         [](Run& r, const Step& s) { r.host_.setAutoPaint(s.args[0].text == "on"); }},
         {"processing", 1, 1, {}, [](const Step& s) { oneOf(s, s.args[0], {"on", "off"}); },
-         [](Run& r, const Step& s) { r.session_.setProcessing(s.args[0].text == "on"); }},
+         [](Run& r, const Step& s) { r.host_.setProcessing(s.args[0].text == "on"); }},
         {"start", 0, 1, {},
          [](const Step& s) {
              if (!s.args.empty()) oneOf(s, s.args[0], {"fresh", "pins-exist"});
          },
-         [](Run& r, const Step& s) { r.session_.start(!s.args.empty() && s.args[0].text == "pins-exist"); }},
-        {"reopen", 0, 0, {}, none, [](Run& r, const Step&) { r.session_.reopenPanel(); }},
+         [](Run& r, const Step& s) { r.host_.start(!s.args.empty() && s.args[0].text == "pins-exist"); }},
+        {"reopen", 0, 0, {}, none, [](Run& r, const Step&) { r.host_.reopenPanel(); }},
         {"close", 1, 1, {}, [](const Step& s) { oneOf(s, s.args[0], {"both", "dsp", "panel"}); },
          [](Run& r, const Step& s) {
-             if (s.args[0].text != "panel") r.session_.closeDsp();
-             if (s.args[0].text != "dsp") r.session_.closePanel();
+             if (s.args[0].text != "panel") r.host_.closeDsp();
+             if (s.args[0].text != "dsp") r.host_.closePanel();
          }},
         {"set", 2, 2, {"state", "at"},
          [](const Step& s) {
@@ -335,12 +336,12 @@ const std::vector<Run::Verb>& Run::verbs() {
          [](Run& r, const Step& s) {
              r.needStarted(s);
              Pin& pin = r.pinArg(s, s.args[0]);
-             r.session_.setValue(pin, r.valueFor(s, pin, s.args[1]), stateOption(s, StateChanged), delayOption(s));
+             r.host_.setValue(pin, r.valueFor(s, pin, s.args[1]), stateOption(s, StateChanged), delayOption(s));
          }},
         {"choices", 2, 2, {}, none,
          [](Run& r, const Step& s) {
              r.needStarted(s);
-             r.session_.setChoices(r.pinArg(s, s.args[0]), s.args[1].text);
+             r.host_.setChoices(r.pinArg(s, s.args[0]), s.args[1].text);
          }},
         {"midi", 1, 3, {"extra", "at"},
          [](const Step& s) {
@@ -354,7 +355,7 @@ const std::vector<Run::Verb>& Run::verbs() {
              std::int16_t extra = 0;
              if (auto it = s.options.find("extra"); it != s.options.end())
                  extra = static_cast<std::int16_t>(*parseInteger(it->second.text));
-             r.session_.sendMidi(r.session_.clock() + delayOption(s), midiMessage(s), extra);
+             r.host_.sendMidi(r.host_.clock() + delayOption(s), midiMessage(s), extra);
          }},
         {"audio", 3, 5, {"state", "channel"},
          [](const Step& s) {
@@ -397,7 +398,7 @@ const std::vector<Run::Verb>& Run::verbs() {
                  signal = Signal::ramp(*parseDouble(a[2].text), *parseDouble(a[3].text), *parseInteger(a[4].text));
              } else if (kind == "sine") {
                  signal = Signal::sine(*parseDouble(a[2].text), *parseDouble(a[3].text),
-                                       a.size() > 4 ? *parseDouble(a[4].text) : 0.0, r.session_.options().sampleRate);
+                                       a.size() > 4 ? *parseDouble(a[4].text) : 0.0, r.host_.options().sampleRate);
              } else {
                  std::filesystem::path path = utf8Path(a[2].written);
                  if (path.is_relative() && !r.script_.dir.empty()) path = utf8Path(r.script_.dir) / path;
@@ -420,26 +421,26 @@ const std::vector<Run::Verb>& Run::verbs() {
                      throw ScriptError(at(s) + e.what());
                  }
              }
-             r.session_.feedAudio(pin, std::move(signal), state);
+             r.host_.feedAudio(pin, std::move(signal), state);
          }},
         {"advance", 1, 1, {}, [](const Step& s) { integerArg(s, s.args[0], 0, 0x7FFFFFFF, "a number of samples"); },
-         [](Run& r, const Step& s) { r.session_.advance(*parseInteger(s.args[0].text)); }},
+         [](Run& r, const Step& s) { r.host_.advance(*parseInteger(s.args[0].text)); }},
         {"gone", 0, 1, {},
          [](const Step& s) {
              if (!s.args.empty()) integerArg(s, s.args[0], -0x80000000ll, 0x7FFFFFFF, "a pin index");
          },
          [](Run& r, const Step& s) {
              r.needStarted(s);
-             r.session_.inputGone(s.args.empty() ? 0 : static_cast<HostWord>(*parseInteger(s.args[0].text)));
+             r.host_.inputGone(s.args.empty() ? 0 : static_cast<HostWord>(*parseInteger(s.args[0].text)));
          }},
-        {"paint", 0, 0, {}, none, [](Run& r, const Step&) { r.session_.paint(); }},
+        {"paint", 0, 0, {}, none, [](Run& r, const Step&) { r.host_.paint(); }},
         {"png", 1, 1, {}, none,
          [](Run& r, const Step& s) {
-             if (!r.session_.painted()) bad(s, "nothing painted yet");
-             if (auto why = writePng(s.args[0].written, r.session_.lastImage()))
+             if (!r.host_.painted()) bad(s, "nothing painted yet");
+             if (auto why = writePng(s.args[0].written, r.host_.lastImage()))
                  bad(s, "cannot write '" + s.args[0].written + "': " + *why);
          }},
-        {"mark", 1, 1, {}, none, [](Run& r, const Step& s) { r.marks_[s.args[0].written] = r.session_.requests().size(); },
+        {"mark", 1, 1, {}, none, [](Run& r, const Step& s) { r.marks_[s.args[0].written] = r.host_.requests().size(); },
          true},
         {"expect", 1, 6, {"index", "value", "ptr", "clock", "opt", "text", "time", "count", "since", "side"},
          [](const Step& s) {
@@ -505,11 +506,11 @@ const std::vector<Run::Expectation>& Run::expectations() {
         {"text", oneText,
          [](Run& r, const Step& s) {
              const auto& a = s.args;
-             ReferenceHost& session = r.session_;
-             if (!session.painted())
+             ReferenceHost& host = r.host_;
+             if (!host.painted())
                  return r.fail(s, "expected text " + quoteText(a[1].text) + " but nothing was painted yet");
-             if (session.shownText() != a[1].text)
-                 r.fail(s, "expected text " + quoteText(a[1].text) + " but the panel shows " + quoteText(session.shownText()));
+             if (host.shownText() != a[1].text)
+                 r.fail(s, "expected text " + quoteText(a[1].text) + " but the panel shows " + quoteText(host.shownText()));
          }},
         {"request", request, [](Run& r, const Step& s) { r.expectRequest(s, false); }},
         {"no request", request, [](Run& r, const Step& s) { r.expectRequest(s, true); }},
@@ -518,7 +519,7 @@ const std::vector<Run::Expectation>& Run::expectations() {
              std::size_t from = r.windowStart(s);
              auto want = *parseInteger(s.args[1].text);
              std::int64_t n = 0;
-             const auto& rs = r.session_.requests();
+             const auto& rs = r.host_.requests();
              for (std::size_t i = from; i < rs.size(); ++i) n += rs[i].half == Half::Panel && rs[i].op == PanelReqRepaint;
              if (n != want)
                  r.fail(s, "expected " + std::to_string(want) + " repaint request(s), got " + std::to_string(n));
@@ -534,15 +535,15 @@ const std::vector<Run::Expectation>& Run::expectations() {
          },
          [](Run& r, const Step& s) {
              const auto& a = s.args;
-             ReferenceHost& session = r.session_;
+             ReferenceHost& host = r.host_;
              Pin& pin = r.pinArg(s, a[1]);
-             Half side = pin.dsp >= 0 && session.hasDsp() ? Half::Dsp : Half::Panel;
+             Half side = pin.dsp >= 0 && host.hasDsp() ? Half::Dsp : Half::Panel;
              if (auto it = s.options.find("side"); it != s.options.end())
                  side = it->second.text == "dsp" ? Half::Dsp : Half::Panel;
              if (side == Half::Dsp && pin.dsp < 0) bad(s, quoteText(pin.name) + " is not a DSP pin");
              if (side == Half::Panel && pin.panel < 0) bad(s, quoteText(pin.name) + " is not a panel pin");
              PinValue want = r.valueFor(s, pin, a[2]);
-             PinValue got = session.readPin(pin, side);
+             PinValue got = host.readPin(pin, side);
              bool same = pin.dataType == DataText ? got.text == want.text : got.bits == want.bits;
              if (side == Half::Dsp && pin.dataType == DataBool) same = (got.bits & 0xFF) == (want.bits & 0xFF);
              if (side == Half::Dsp && pin.dataType == DataList)
@@ -553,11 +554,11 @@ const std::vector<Run::Expectation>& Run::expectations() {
          }},
         {"draw", oneText,
          [](Run& r, const Step& s) {
-             ReferenceHost& session = r.session_;
-             if (!session.painted()) return r.fail(s, "expected a drawing call but nothing was painted yet");
+             ReferenceHost& host = r.host_;
+             if (!host.painted()) return r.fail(s, "expected a drawing call but nothing was painted yet");
              std::string all;
-             for (const DrawOp& op : session.lastDraw()) {
-                 std::string line = describeOp(op, session.hostFont());
+             for (const DrawOp& op : host.lastDraw()) {
+                 std::string line = describeOp(op, host.hostFont());
                  if (line.find(s.args[1].written) != std::string::npos) return;
                  all += "\n    " + line;
              }
@@ -570,10 +571,10 @@ const std::vector<Run::Expectation>& Run::expectations() {
              if (n != 2) bad(s, "expect no draw takes one text");
          },
          [](Run& r, const Step& s) {
-             ReferenceHost& session = r.session_;
-             if (!session.painted()) return r.fail(s, "nothing was painted yet");
-             for (const DrawOp& op : session.lastDraw()) {
-                 std::string line = describeOp(op, session.hostFont());
+             ReferenceHost& host = r.host_;
+             if (!host.painted()) return r.fail(s, "nothing was painted yet");
+             for (const DrawOp& op : host.lastDraw()) {
+                 std::string line = describeOp(op, host.hostFont());
                  if (line.find(s.args[2].written) != std::string::npos)
                      return r.fail(s, "the last paint drew " + line + ", which contains " + quoteText(s.args[2].written));
              }
@@ -593,10 +594,10 @@ const std::vector<Run::Expectation>& Run::expectations() {
         {"notes", count,
          [](Run& r, const Step& s) {
              auto want = *parseInteger(s.args[1].text);
-             auto n = static_cast<std::int64_t>(r.session_.notes().size());
+             auto n = static_cast<std::int64_t>(r.host_.notes().size());
              if (n != want) {
                  std::string list;
-                 for (const std::string& note : r.session_.notes()) list += "\n    " + note;
+                 for (const std::string& note : r.host_.notes()) list += "\n    " + note;
                  r.fail(s, "expected " + std::to_string(want) + " host note(s), got " + std::to_string(n) + list);
              }
          }},
@@ -612,9 +613,9 @@ const Run::Verb* findVerb(const std::string& name) {
 
 void Run::step(const Step& s) {
     const Verb* verb = findVerb(s.verb);
-    if (!verb->looks) window_ = session_.requests().size();
+    if (!verb->looks) window_ = host_.requests().size();
     verb->action(*this, s);
-    if (!verb->looks) session_.settle();
+    if (!verb->looks) host_.settle();
     forgetUnseenRequests();
 }
 
@@ -645,17 +646,17 @@ RunResult ScenarioRunner::run(const Script& script) {
                                 hexString(static_cast<std::uint32_t>(m.flags)));
     }
     Run run(library_, options_, script, trace);
-    ReferenceHost& session = run.session();
+    ReferenceHost& host = run.host();
     std::string lastShown;
     bool shownOnce = false;
     std::size_t notesSeen = 0;
     auto report = [&](const Step& s) {
         if (options_.changes == nullptr) return;
-        for (; notesSeen < session.notes().size(); ++notesSeen)
-            *options_.changes << at(s) << "note: " << session.notes()[notesSeen] << '\n';
-        if (session.painted() && (!shownOnce || session.shownText() != lastShown)) {
-            *options_.changes << at(s) << "@" << session.clock() << " " << quoteText(session.shownText()) << '\n';
-            lastShown = session.shownText();
+        for (; notesSeen < host.notes().size(); ++notesSeen)
+            *options_.changes << at(s) << "note: " << host.notes()[notesSeen] << '\n';
+        if (host.painted() && (!shownOnce || host.shownText() != lastShown)) {
+            *options_.changes << at(s) << "@" << host.clock() << " " << quoteText(host.shownText()) << '\n';
+            lastShown = host.shownText();
             shownOnce = true;
         }
     };
@@ -671,12 +672,12 @@ RunResult ScenarioRunner::run(const Script& script) {
         }
         if (!s.isExpectation()) {
             report(s);
-            if (afterStep) afterStep(s, session);
+            if (afterStep) afterStep(s, host);
         }
     }
-    result.shown = session.shownText();
-    if (session.painted()) result.picture = session.lastImage();
-    session.closeAll();
+    result.shown = host.shownText();
+    if (host.painted()) result.picture = host.lastImage();
+    host.closeAll();
     result.failures = run.failures();
     result.passed = result.failures.empty();
     return result;

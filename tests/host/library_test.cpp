@@ -112,14 +112,14 @@ TEST(Library, RecordsWithAWrongMagicOrANullEntryAreRefused) {
         {false, "makeModule(0, 2) returned a panel record that has no dispatcher"},
     };
     for (const auto& c : cases) {
-        ReferenceHost session(*lib, quiet);
+        ReferenceHost host(*lib, quiet);
         try {
-            session.create(c.dsp, !c.dsp);
+            host.create(c.dsp, !c.dsp);
             ADD_FAILURE() << "created";
         } catch (const LoadError& e) {
             EXPECT_EQ(e.cause(), c.cause);
         }
-        EXPECT_FALSE(session.hasDsp() || session.hasPanel());
+        EXPECT_FALSE(host.hasDsp() || host.hasPanel());
     }
 }
 
@@ -127,14 +127,14 @@ TEST(Library, MakeModuleAnsweringNullIsALoadErrorOfTheSession) {
     auto lib = Library::load(QEM_FIXTURE_NULL_MAKE_MODULE);
     EXPECT_EQ(lib->info().name, "Host Fixture");
     Trace quiet;
-    ReferenceHost session(*lib, quiet);
+    ReferenceHost host(*lib, quiet);
     try {
-        session.create(true, false);
+        host.create(true, false);
         ADD_FAILURE() << "created";
     } catch (const LoadError& e) {
         EXPECT_NE(std::string(e.what()).find("makeModule(0, 1) returned null"), std::string::npos) << e.what();
     }
-    EXPECT_FALSE(session.hasDsp());
+    EXPECT_FALSE(host.hasDsp());
 }
 
 TEST(Library, ReadsTheDescription) {

@@ -144,8 +144,8 @@ TEST_F(ProbeFixture, RequestsOfUnknownRecordsAreAnswered0) {
 
 
 
-// A long session keeps only its latest requests: they keep the numbers of
-// the whole session, the trace still shows every one, and one let go is an
+// A long host keeps only its latest requests: they keep the numbers of
+// the whole host, the trace still shows every one, and one let go is an
 // error to read, never another request's data.
 TEST(RequestLog, KeepsTheLatestUpToItsLimitNumberedAsMade) {
     auto lib = Library::load(QEM_PROBE);
@@ -216,8 +216,8 @@ TEST(RequestLog, ScenariosKeepWhatTheirExpectationsLookAt) {
         options.host.requestLogLimit = c.limit;
         ScenarioRunner runner(*lib, options);
         std::size_t kept = 0;
-        runner.afterStep = [&](const Step&, ReferenceHost& session) {
-            kept = std::max(kept, session.requests().size() - session.requests().firstKept());
+        runner.afterStep = [&](const Step&, ReferenceHost& host) {
+            kept = std::max(kept, host.requests().size() - host.requests().firstKept());
         };
         RunResult result = runner.run(parseScript(c.text, "long.scn", ""));
         EXPECT_EQ(result.passed, c.passes) << c.name << (result.failures.empty() ? "" : ": " + result.failures[0]);
