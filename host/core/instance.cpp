@@ -178,14 +178,17 @@ void Instance::startPanel(HostWord index) {
 void Instance::setValue(Pin& pin, const PinValue& value, Half side, std::optional<std::int32_t> state,
                         std::int64_t delay) {
     const bool event = state && pin.dsp >= 0 && (side == Half::Dsp || pin.shared());
-    const DspEvent e{static_cast<std::int32_t>(clock_ + delay), event ? PinStateEvent : -1, event ? *state : 0, 0,
-                     pin.dsp, 0};
+    // The clock is the DSP side's: read only where the step reaches that
+    // side (a layer on two threads sets a panel value on the panel's).
+    const auto eventAt = [&](std::int64_t time) {
+        return DspEvent{static_cast<std::int32_t>(time), event ? PinStateEvent : -1, event ? *state : 0, 0, pin.dsp, 0};
+    };
     if (delay > 0) { // the whole step when its time comes
-        enqueueEntry(Queued{e, 0, &pin, side, std::make_unique<PinValue>(value)});
+        enqueueEntry(Queued{eventAt(clock_ + delay), 0, &pin, side, std::make_unique<PinValue>(value)});
         return;
     }
     take(pin, value, side);
-    if (event && dsp_ != nullptr) enqueue(e);
+    if (event && dsp_ != nullptr) enqueue(eventAt(clock_));
 }
 
 void Instance::take(Pin& pin, const PinValue& value, Half side) {

@@ -1,4 +1,5 @@
-// One module instance as a host drives it: the host core.
+// One module instance as a host drives it: the host core (instance.cpp;
+// its clock, the queue and the processing calls in clock.cpp).
 //
 // An Instance makes the halves of a deliverable (makeModule), holds their
 // records, reads the pins the DSP half describes and numbers them for both

@@ -1,13 +1,19 @@
 // The validator's host: module instances on the host core
-// (host/core/instance.h), with every call into them and every request out
-// of them checked against the host interface's table as the validator
-// writes it (wire.h), and what each panel shows compared with the
+// (host/core/instance.h), whose life steps it takes in the core's order or
+// a variation it names (caller.h), with every call into them and every
+// request out of them checked against the host interface's table as the
+// validator writes it (wire.h), and what each panel shows compared with the
 // validator's own model of the module (profile.h).
 //
 // A broken invariant is recorded where it is seen (often inside a request,
-// deep in the module's own call) and raised as a Violation once the call
-// into the module has returned: nothing is ever thrown through a module's
-// frames.
+// deep in the module's own call) and raised as a Violation of its check
+// (checks.h) once the call into the module has returned: nothing is ever
+// thrown through a module's frames. The checks a run does not hold the
+// module to (--check) are neither recorded nor raised.
+//
+// The rig's work is in three files: rig.cpp (the life, the calls, values
+// and time), rig_requests.cpp (every request checked), rig_paint.cpp (what
+// the panel shows, paints, threads).
 //
 // Threads: one instance's DSP half and panel half may be driven from two
 // different threads (setCrossThread), each half's side of the core touched
