@@ -1,17 +1,9 @@
 // qemhost: the reference host of the QEM Show deliverables.
 //
-//   qemhost info FILE
-//   qemhost run FILE [SCRIPT...] [-e 'STEP; STEP'] [--trace] [--png OUT] [--background COLOUR] [--width N]
-//   qemhost run FILE --midi FILE.mid [--running-mode N] [--trace] [--png OUT] ...
-//   qemhost run FILE --audio SOUNDFILE [--channel N] [--trace] [--png OUT] ...
-//   qemhost run FILE --session SEED [--only KIND] [--trace]
-//   qemhost check FILE SCRIPT... [--timeout S] [--background COLOUR] [--width N]
-//   qemhost demo [DIR] [--out DIR] [--gallery PNG] [--timeout S] [--background COLOUR] [--width N]
-//   qemhost validate FILE... [--seed N] [--sessions N] [--jobs N] [--timeout S] [--only KIND]
-//   qemhost --version
-//
-// main reads the command line and hands it to the subcommand it names; each
-// subcommand is a file of host/commands/. Exit statuses: host/status.h.
+// main reads the command line and hands it to the subcommand it names. Each
+// subcommand is a file of host/commands/ that holds its options, its help
+// and its work: `qemhost --help` lists them, `qemhost SUBCOMMAND --help`
+// gives the usage. Exit statuses: host/process/status.h.
 #include "host/commands/command.h"
 
 #include <CLI/CLI.hpp>

@@ -17,7 +17,7 @@
 #include "host/core/canvas.h"
 #include "host/core/library.h"
 #include "host/core/text.h"
-#include "host/session.h"
+#include "host/reference/reference_host.h"
 
 #include <bit>
 #include <cstring>
@@ -45,24 +45,24 @@ const Module kList{QEM_SHOW_L, "List", {3, {}}, {100, {}}};
 void road(benchmark::State& state, const Module& m, bool paint) {
     std::unique_ptr<Library> lib = Library::load(m.path);
     Trace trace; // off
-    SessionOptions options;
+    HostOptions options;
     options.autoPaint = paint;
-    Session session(*lib, trace, options);
-    session.start(false);
-    Pin* pin = session.findPin(m.input);
+    ReferenceHost host(*lib, trace, options);
+    host.start(false);
+    Pin* pin = host.findPin(m.input);
     if (pin == nullptr) return state.SkipWithError("no input pin");
     bool flip = false;
     for (auto _ : state) {
-        session.setValue(*pin, flip ? m.b : m.a, StateChanged);
-        session.settle();
-        session.forgetRequestsBefore(session.requests().size());
+        host.setValue(*pin, flip ? m.b : m.a, StateChanged);
+        host.settle();
+        host.forgetRequestsBefore(host.requests().size());
         flip = !flip;
     }
     // For the label: what the panel shows for the first value.
-    session.setValue(*pin, m.a, StateChanged);
-    session.settle();
-    session.paint();
-    state.SetLabel(session.shownText());
+    host.setValue(*pin, m.a, StateChanged);
+    host.settle();
+    host.paint();
+    state.SetLabel(host.shownText());
 }
 
 BENCHMARK_CAPTURE(road, float, kFloat, false);
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
         const bool paint = std::string(r.name).find("paint") != std::string::npos;
         t.ratio(std::string("Host road, ") + r.what + (paint ? "" : ", event in to text out"),
                 std::string("road/") + r.name, "halves wired directly", std::string("direct/") + r.name,
-                paint ? 1.5 : 10);
+                paint ? 1.5 : 5);
     }
     return t.finish();
 }

@@ -6,7 +6,7 @@
 //   tools/bench   (or: build/bench/bench/host/host_bench)
 #include "bench/support/bench_table.h"
 #include "host/core/library.h"
-#include "host/session.h"
+#include "host/reference/reference_host.h"
 
 #include <malloc.h>
 
@@ -28,13 +28,13 @@ void BM_EventQueue(benchmark::State& state) {
     const auto pending = static_cast<std::int64_t>(state.range(0));
     auto lib = Library::load(QEM_SHOW_M);
     Trace quiet;
-    SessionOptions options;
+    HostOptions options;
     options.autoPaint = false;
-    std::unique_ptr<Session> session;
+    std::unique_ptr<ReferenceHost> session;
     for (auto _ : state) {
         state.PauseTiming();
         if (!session || session->clock() > 0x7FFFFFFF - 2 * pending) { // a fresh clock before it runs out
-            session = std::make_unique<Session>(*lib, quiet, options);
+            session = std::make_unique<ReferenceHost>(*lib, quiet, options);
             session->start(false);
         }
         state.ResumeTiming();
@@ -52,11 +52,11 @@ BENCHMARK(BM_EventQueue)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000);
 void BM_SecondOfAudioWithMidi(benchmark::State& state) {
     auto lib = Library::load(QEM_SHOW_M);
     Trace quiet;
-    SessionOptions options;
+    HostOptions options;
     options.blockSize = static_cast<int>(state.range(0));
     options.autoPaint = false;
     for (auto _ : state) {
-        Session session(*lib, quiet, options);
+        ReferenceHost session(*lib, quiet, options);
         session.start(false);
         for (int t = 0; t < 44100; t += 100) session.sendMidi(t, 0x90 | (60 << 8) | (100 << 16));
         session.advance(44100);
@@ -77,13 +77,13 @@ double heapMiB() {
 // after each value, as the scenario runner does after each step.
 std::vector<double> memoryCurve(const Library& lib, std::size_t limit, bool forget) {
     Trace quiet;
-    SessionOptions options;
+    HostOptions options;
     options.autoPaint = false;
     options.requestLogLimit = limit;
     std::vector<double> curve;
     const double base = heapMiB();
     {
-        Session session(lib, quiet, options);
+        ReferenceHost session(lib, quiet, options);
         session.start(false);
         Pin* pin = session.findPin("Float");
         float v = 0;

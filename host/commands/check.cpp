@@ -1,9 +1,9 @@
 // qemhost check FILE SCRIPT...: the scenario files run quietly, one PASS or
-// FAIL line each, each in a child process (host/child.h), so a module that
+// FAIL line each, each in a child process (host/process/child.h), so a module that
 // crashes or hangs in one fails that file alone. What CTest runs.
 #include "host/commands/command.h"
 
-#include "host/child.h"
+#include "host/process/child.h"
 
 #include <iostream>
 
@@ -25,7 +25,7 @@ public:
     }
 
     int run() override {
-        auto options = look_.sessionOptions();
+        auto options = look_.hostOptions();
         auto defines = options ? readDefines(defines_) : std::nullopt;
         if (!defines) return kExitUsage;
         if (children_.child >= 0) {

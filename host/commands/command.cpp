@@ -1,8 +1,9 @@
 #include "host/commands/command.h"
 
-#include "host/child.h"
+#include "host/process/child.h"
 #include "host/core/paths.h"
 #include "host/core/text.h"
+#include "host/validate/caller.h"
 
 #include <algorithm>
 #include <charconv>
@@ -152,10 +153,10 @@ std::optional<std::int32_t> Look::colour() const {
     return c;
 }
 
-std::optional<SessionOptions> Look::sessionOptions() const {
+std::optional<HostOptions> Look::hostOptions() const {
     auto c = colour();
     if (!c) return std::nullopt;
-    SessionOptions options;
+    HostOptions options;
     options.width = width;
     options.background = *c;
     return options;
@@ -164,6 +165,35 @@ std::optional<SessionOptions> Look::sessionOptions() const {
 void Children::add(CLI::App* command, const char* timeoutHelp) {
     command->add_option("--timeout", timeout, timeoutHelp)->check(numberFrom(0.1, 86400, false))->capture_default_str();
     command->add_option(kChildOption, child, "Internal: a child process doing the items from this one on")->group("");
+}
+
+void addSessionChoice(CLI::App* command, validate::SessionChoice& choice, CLI::Option* session) {
+    CLI::Option* only =
+        command->add_option("--only", choice.only,
+                            session != nullptr ? std::string("With --session: the kind of session, as validate --only gave it")
+                                               : "Only sessions of one kind: " + validate::sessionKinds());
+    CLI::Option* caller = command->add_option(
+        "--caller", choice.caller,
+        session != nullptr ? std::string("With --session: the host's floating-point words, as validate --caller gave them")
+                           : "The floating-point words the host calls with, in every session (else each session's seed "
+                             "chooses): " + validate::callerWordsNames());
+    CLI::Option* check = command->add_option(
+        "--check", choice.checks,
+        session != nullptr ? std::string("With --session: the checks, as validate --check gave them")
+                           : std::string("Run only this check (an id validate --list-checks lists; may be given again); "
+                                         "a check the session cannot go on past is reported whatever is chosen"));
+    if (session != nullptr) {
+        only->needs(session);
+        caller->needs(session);
+        check->needs(session);
+    }
+}
+
+bool checkSessionChoice(const validate::SessionChoice& choice) {
+    const std::string problem = choice.problem();
+    if (problem.empty()) return true;
+    std::cerr << "qemhost: " << problem << '\n';
+    return false;
 }
 
 std::optional<ScriptDefines> readDefines(const std::vector<std::string>& assignments) {

@@ -1,11 +1,13 @@
-// The subcommands of qemhost, one file each (info, run, play, check, demo,
-// validate): each adds its options and help to the command line and does
-// its work once main has parsed it. Exit statuses: host/status.h.
+// The subcommands of qemhost, one file each (info, run, check, demo,
+// validate; play.cpp is run's --midi and --audio): each adds its options
+// and help to the command line and does its work once main has parsed it.
+// Exit statuses: host/process/status.h.
 #pragma once
 
-#include "host/scenario.h"
-#include "host/session.h"
-#include "host/status.h"
+#include "host/reference/scenario.h"
+#include "host/reference/reference_host.h"
+#include "host/process/status.h"
+#include "host/validate/sessions.h"
 
 #include <CLI/CLI.hpp>
 
@@ -74,8 +76,9 @@ struct Look {
     // The background as a COLORREF (-1 for none); a bad one is said on
     // stderr, and is nullopt.
     std::optional<std::int32_t> colour() const;
-    // A session's options with this look, or nullopt for a bad background.
-    std::optional<SessionOptions> sessionOptions() const;
+    // The reference host's options with this look, or nullopt for a bad
+    // background.
+    std::optional<HostOptions> hostOptions() const;
 };
 
 // A command that runs its items in child processes: --timeout and the
@@ -86,6 +89,12 @@ struct Children {
     void add(CLI::App* command, const char* timeoutHelp);
 };
 
+// The validator's choice of sessions (--only, --caller, --check): validate's
+// options, and run's with --session (`session`), which replays one as
+// validate ran it. A bad choice is said on stderr, and is false.
+void addSessionChoice(CLI::App* command, validate::SessionChoice& choice, CLI::Option* session = nullptr);
+bool checkSessionChoice(const validate::SessionChoice& choice);
+
 // --define NAME=VALUE, read into the scenarios' defines; a bad one is said
 // on stderr, and is nullopt.
 std::optional<ScriptDefines> readDefines(const std::vector<std::string>& assignments);
@@ -95,7 +104,7 @@ extern const char* const kScenarioHelp;
 
 // --- work several commands share ------------------------------------------
 
-// Runs scenario files (and inline steps), each in a fresh session; in a
+// Runs scenario files (and inline steps), each on a fresh module instance; in a
 // child of check (`first` >= 0), the files from that one on, each ended
 // with its item-done line. What run and check print (run.cpp).
 struct ScenarioRun {
@@ -105,7 +114,7 @@ struct ScenarioRun {
     ScriptDefines defines;
     bool trace = false;
     std::string png;
-    SessionOptions session;
+    HostOptions host;
     bool quiet = false; // a PASS/FAIL line each, as check prints them
     int first = -1;
 };
@@ -118,7 +127,7 @@ struct Playback {
     std::string path; // the MIDI or sound file
     bool trace = false;
     std::string png;
-    SessionOptions session;
+    HostOptions host;
     std::optional<int> runningMode; // --midi: the "Running Mode" setting
     bool perBlock = false;          // --midi: a line per block whose end shows a new text, instead
     int channel = 1;                // --audio: counted from 1

@@ -2,18 +2,20 @@
 // scenario that shows what it is for, keyed by its module name; one table of
 // what each panel shows after each step, and one picture per module (its
 // panel after every step, one under another), each deliverable in a child
-// process (host/child.h).
+// process (host/process/child.h).
 #include "host/commands/command.h"
 
-#include "host/child.h"
+#include "host/commands/demo/demo_scenarios.h"
+
+#include "host/process/child.h"
 #include "host/core/canvas.h"
 #include "host/core/paths.h"
 #include "host/core/text.h"
-#include "host/scenario.h"
+#include "host/reference/scenario.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <map>
 #include <system_error>
 #include <vector>
 
@@ -36,177 +38,6 @@ struct DemoOptions {
     double timeout = 60;                 // seconds one deliverable may take
 };
 
-// Each scenario shows the module's purpose in a few steps; the
-// expectations are the module's own documented texts, so the demo is also
-// a quick check of every deliverable.
-const std::map<std::string, const char*>& scenarios() {
-    static const std::map<std::string, const char*> table = {
-        {"QEM Show MIDI", R"scn(start
-expect text "No Input"
-midi 90 3C 64
-expect text "Ch:1|St:NoteOn|Key:60 (C4)|Vel:100"
-midi B0 40 7F
-expect text "Ch:1|St:CntrChange|Cntr:64 (Hold Pedal)|Value:127 (On)"
-midi F8
-expect text "Ch:1|St:CntrChange|Cntr:64 (Hold Pedal)|Value:127 (On)"
-set "Running Mode" 0
-midi F8
-expect text "SYSTEM: MIDI Clock"
-gone
-expect text "No Input"
-)scn"},
-        {"QEM Show Float", R"scn(start
-expect text "0."
-set Float 0.1
-expect text "0.1000000015"
-set Float 12345.678
-expect text "12345.67773"
-set Float 1e10
-expect text "1.e+010"
-gone
-expect text "0."
-)scn"},
-        {"QEM Show Int", R"scn(start
-expect text "0"
-set Int -5
-expect text "-5"
-set Int 2147483647
-expect text "2147483647"
-gone
-expect text "0"
-)scn"},
-        {"QEM Show Bool", R"scn(start
-expect text "FALSE"
-set Bool 1
-expect text "TRUE"
-set Bool 0
-expect text "FALSE"
-)scn"},
-        {"QEM Show Text", R"scn(start
-expect text ""
-set Text "Hello, patch"
-expect text "Hello, patch"
-set Text "a longer line than the panel is wide"
-expect text "a longer line than the panel is wide"
-gone
-expect text ""
-)scn"},
-        {"QEM Show Volts", R"scn(start
-audio Volts const 0.25 state=streaming
-advance 2205
-expect text "2.5"
-audio Volts sine 441 0.5 -0.1
-advance 4410
-audio Volts const 1.0
-advance 4410
-)scn"},
-        {"QEM Show List", R"scn(start
-expect text "0 - Zero"
-set List 3
-expect text "3 - Three"
-set List 20
-expect text "20 - Twenty"
-set List 11
-expect text "11 - ???"
-gone
-expect text "0 - Zero"
-)scn"},
-        {"QEM Show GuiFloat", R"scn(start
-expect text "0."
-set Float 0.1
-expect text "0.1000000015"
-set Float 100
-expect text "100."
-reopen
-expect text "100."
-gone
-expect text "0."
-)scn"},
-        {"QEM Show RGuiFloat", R"scn(start
-expect text "0."
-set Float -2.5
-expect text "-2.5"
-gone
-expect text "0."
-)scn"},
-        {"QEM Show GuiInt", R"scn(start
-expect text "0"
-set Int -2147483648
-expect text "-2147483648"
-gone
-expect text "0"
-)scn"},
-        {"QEM Show RGuiInt", R"scn(start
-expect text "0"
-set Int 42
-expect text "42"
-gone
-expect text "0"
-)scn"},
-        {"QEM Show GuiBool", R"scn(start
-expect text "FALSE"
-set Bool 256
-expect text "TRUE"
-gone
-expect text "FALSE"
-)scn"},
-        {"QEM Show RGuiBool", R"scn(start
-expect text "FALSE"
-set Bool -1
-expect text "TRUE"
-set Bool 0
-expect text "FALSE"
-)scn"},
-        {"QEM Show GuiText", R"scn(start
-expect text ""
-set Text "Hello, panel"
-expect text "Hello, panel"
-gone
-expect text ""
-)scn"},
-        {"QEM Show RGuiText", R"scn(start
-expect text ""
-set Text "reverse pin"
-expect text "reverse pin"
-gone
-expect text ""
-)scn"},
-        {"QEM Show GuiList", R"scn(start
-expect text "0 - Zero"
-set List 3
-expect text "3 - Three"
-set "List Choices" "Ichi=1,Ni,San,Shi,Go,Ju=10"
-expect text "3 - San"
-set List 10
-expect text "10 - Ju"
-gone
-expect text "0 - ???"
-)scn"},
-        {"QEM Show RGuiList", R"scn(start
-expect text "0 - ???"
-choices List "Zero=0,One,Two,Three"
-set List 3
-expect text "3 - Three"
-gone
-expect text "0 - Zero"
-)scn"},
-        {"QEM Test Probe", R"scn(start
-expect text "probe"
-set A 2
-set B 3
-set C 1
-expect text "7."
-midi 000290
-advance 2
-expect text "657."
-reopen
-expect text "probe again"
-gone
-expect text "gone"
-)scn"},
-    };
-    return table;
-}
 
 std::string padded(std::string s, std::size_t width) {
     if (s.size() < width) s += std::string(width - s.size(), ' ');
@@ -245,8 +76,10 @@ std::vector<DemoFile> deliverablesIn(const std::string& folder, std::string& err
     return files;
 }
 
-// Lines from the child to the parent: a row of the table, or a problem.
-constexpr char kRowLine = 'R', kProblemLine = 'P';
+// Lines of the protocol from the child to the parent (host/process/child.h):
+// a row of the table (its fields parted by tabs), or a problem.
+constexpr const char* kRowWord = "row";
+constexpr const char* kProblemWord = "problem";
 
 std::vector<std::string> fields(const std::string& line) {
     std::vector<std::string> out;
@@ -313,11 +146,17 @@ std::string pictureOf(const DemoOptions& options, const DemoFile& file) {
     return pathText(utf8Path(options.out) / utf8Path(file.stem() + ".png"));
 }
 
-// The built-in scenario of a module, or null for a module the demo does
-// not know (it gets a plain start and paint).
+// The demo's scenario of a module (host/commands/demo/), or null for a
+// module the demo does not know (it gets a plain start and paint). Each
+// shows the module's purpose in a few steps; the expectations are the
+// module's own documented texts, so the demo is also a quick check of
+// every deliverable.
 const char* demoScenario(const std::string& moduleName) {
-    auto it = scenarios().find(moduleName);
-    return it != scenarios().end() ? it->second : nullptr;
+    std::string name = moduleName;
+    for (char& c : name) c = c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const DemoScenario& s : demoScenarios())
+        if (name == s.name) return s.text;
+    return nullptr;
 }
 
 // The child's part: the deliverables from number `first` on (in name
@@ -331,9 +170,9 @@ int runDemoChild(const DemoOptions& options, int first, std::ostream& out) {
         const std::string& name = file.name;
         int status = kExitOk;
         auto row = [&](const std::string& module, const std::string& step, const std::string& shows) {
-            out << kRowLine << '\t' << name << '\t' << module << '\t' << step << '\t' << shows << '\n' << std::flush;
+            out << protocolLine(kRowWord, name + '\t' + module + '\t' + step + '\t' + shows) << '\n' << std::flush;
         };
-        auto problem = [&](const std::string& text) { out << kProblemLine << '\t' << text << '\n' << std::flush; };
+        auto problem = [&](const std::string& text) { out << protocolLine(kProblemWord, text) << '\n' << std::flush; };
         std::unique_ptr<Library> lib;
         try {
             lib = Library::load(file.path);
@@ -348,13 +187,13 @@ int runDemoChild(const DemoOptions& options, int first, std::ostream& out) {
         Script script = parseScript(text != nullptr ? text : "start\npaint\n", name, "");
 
         RunOptions run;
-        run.session.width = std::max(options.width, widthToShow(script));
-        run.session.background = options.background;
+        run.host.width = std::max(options.width, widthToShow(script));
+        run.host.background = options.background;
         ScenarioRunner runner(*lib, run);
         std::vector<Image> pictures;
-        runner.afterStep = [&](const Step& s, Session& session) {
-            row(module, s.source, session.painted() ? quoteText(session.shownText()) : "(not painted)");
-            if (session.painted()) pictures.push_back(session.lastImage());
+        runner.afterStep = [&](const Step& s, ReferenceHost& host) {
+            row(module, s.source, host.painted() ? quoteText(host.shownText()) : "(not painted)");
+            if (host.painted()) pictures.push_back(host.lastImage());
         };
         try {
             RunResult result = runner.run(script);
@@ -423,17 +262,16 @@ int runDemo(const DemoOptions& options, std::ostream& out, std::ostream& err) {
     std::vector<std::string> problems;
     std::vector<std::string> modules(files.size());
     ChildItemHandlers h;
-    h.line = [&](int item, const std::string& line) {
-        std::vector<std::string> f = fields(line);
-        if (f.size() == 5 && f[0].size() == 1 && f[0][0] == kRowLine) {
-            printRow(f[1], f[2], f[3], f[4]);
-            modules[static_cast<std::size_t>(item)] = f[2];
-        } else if (f.size() >= 2 && f[0].size() == 1 && f[0][0] == kProblemLine) {
-            problems.push_back(line.substr(2));
-        } else {
-            out << line << '\n'; // anything else the child printed
+    h.report = [&](int item, const std::string& word, const std::string& rest) {
+        std::vector<std::string> f = fields(rest);
+        if (word == kRowWord && f.size() == 4) {
+            printRow(f[0], f[1], f[2], f[3]);
+            modules[static_cast<std::size_t>(item)] = f[1];
+        } else if (word == kProblemWord) {
+            problems.push_back(rest);
         }
     };
+    h.line = [&](int, const std::string& line) { out << line << '\n'; }; // anything else the child printed
     h.done = [&](int, int s) { worse(s); };
     h.failed = [&](int item, const ChildEnd& end) {
         const std::string& name = files[static_cast<std::size_t>(item)].name;

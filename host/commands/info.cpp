@@ -3,7 +3,7 @@
 #include "host/commands/command.h"
 
 #include "host/core/text.h"
-#include "host/crash.h"
+#include "host/process/crash.h"
 
 #include <cstdio>
 #include <iostream>
@@ -32,14 +32,14 @@ public:
         std::unique_ptr<Library> lib = Library::load(file_);
         const ModuleInfo& m = lib->info();
         Trace quiet;
-        SessionOptions options;
+        HostOptions options;
         options.autoPaint = false;
-        Session session(*lib, quiet, options);
-        session.create(true, true);
-        session.start(false); // a panel-only module registers its pins at start
+        ReferenceHost host(*lib, quiet, options);
+        host.create(true, true);
+        host.start(false); // a panel-only module registers its pins at start
 
         bool described = false;
-        for (const Pin* p : session.pins()) described = described || p->described >= 0;
+        for (const Pin* p : host.pins()) described = described || p->described >= 0;
         std::cout << "File:        " << file_ << '\n'
                   << "Name:        " << quoteText(m.name) << '\n'
                   << "Identifier:  " << quoteText(m.identifier) << (m.identifier == m.name ? " (same as the name)" : "")
@@ -57,7 +57,7 @@ public:
         std::printf("  %-4s %-4s %-6s %-20s %-8s %-6s %-9s %s\n", "pin", "dsp", "panel", "name", "dir", "type", "flags",
                     "default / choices");
         std::cout.flush();
-        for (const Pin* p : session.pins()) {
+        for (const Pin* p : host.pins()) {
             auto idx = [](int i) { return i >= 0 ? std::to_string(i) : std::string("-"); };
             std::string extra;
             if (p->defaultText) extra += "default " + quoteText(*p->defaultText);
@@ -70,7 +70,7 @@ public:
                         extra.c_str());
         }
         std::fflush(stdout);
-        for (const std::string& n : session.notes()) std::cout << "note: " << n << '\n';
+        for (const std::string& n : host.notes()) std::cout << "note: " << n << '\n';
         return kExitOk;
     }
 

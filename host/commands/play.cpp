@@ -5,8 +5,8 @@
 
 #include "host/core/paths.h"
 #include "host/core/text.h"
-#include "host/midi_file.h"
-#include "host/sound_file.h"
+#include "host/media/midi_file.h"
+#include "host/media/sound_file.h"
 
 #include <algorithm>
 #include <iomanip>
@@ -19,16 +19,16 @@ namespace {
 
 // One line of what the module handed its panel: its time, its sample and
 // the text the panel shows, e.g. "    0.050000 s  @2205  "2.5"".
-void printShown(const Session& session, double rate) {
-    std::cout << std::fixed << std::setprecision(6) << std::setw(12) << static_cast<double>(session.clock()) / rate
-              << " s  @" << session.clock() << "  " << quoteText(session.shownText()) << '\n';
+void printShown(const ReferenceHost& host, double rate) {
+    std::cout << std::fixed << std::setprecision(6) << std::setw(12) << static_cast<double>(host.clock()) / rate
+              << " s  @" << host.clock() << "  " << quoteText(host.shownText()) << '\n';
 }
 
 // The picture of the last paint, when asked for; a failure is said on
 // stderr, and is the status.
-int writePicture(const Playback& job, const Session& session) {
-    if (job.png.empty() || !session.painted()) return kExitOk;
-    if (auto why = writePng(job.png, session.lastImage())) {
+int writePicture(const Playback& job, const ReferenceHost& host) {
+    if (job.png.empty() || !host.painted()) return kExitOk;
+    if (auto why = writePng(job.png, host.lastImage())) {
         std::cout.flush();
         std::cerr << "qemhost: " << job.png << ": cannot write the picture: " << *why << '\n';
         return kExitFailed;
@@ -37,8 +37,8 @@ int writePicture(const Playback& job, const Session& session) {
 }
 
 // The first input of the DSP half of a data type, or null.
-Pin* inputOf(Session& session, std::int32_t dataType) {
-    for (Pin* p : session.pins())
+Pin* inputOf(ReferenceHost& host, std::int32_t dataType) {
+    for (Pin* p : host.pins())
         if (p->dsp >= 0 && p->dataType == dataType && p->direction == DirIn) return p;
     return nullptr;
 }
@@ -91,64 +91,64 @@ int playMidi(const Playback& job) {
     try {
         if (auto other = notAFile(job.path)) throw FileError(FileError::kNoOffset, "is " + *other + ", not a file");
         song = readMidiFile(platformPath(job.path));
-        schedule = scheduleMidiFile(song, job.session.sampleRate);
-        if (auto fault = unplayable(song, schedule, job.session.sampleRate)) throw *fault;
+        schedule = scheduleMidiFile(song, job.host.sampleRate);
+        if (auto fault = unplayable(song, schedule, job.host.sampleRate)) throw *fault;
     } catch (const FileError& e) {
         std::cerr << "qemhost: " << e.of(job.path).what() << '\n';
         return kExitLoad;
     }
     std::unique_ptr<Library> lib = Library::load(job.file);
     Trace tracer(job.trace ? &std::cout : nullptr);
-    Session session(*lib, tracer, job.session);
-    const double rate = session.options().sampleRate;
+    ReferenceHost host(*lib, tracer, job.host);
+    const double rate = host.options().sampleRate;
     int reports = 0;
-    session.setReportListener([&] {
+    host.setReportListener([&] {
         ++reports;
-        if (!job.perBlock) printShown(session, rate);
+        if (!job.perBlock) printShown(host, rate);
     });
-    session.start(false);
-    if (inputOf(session, DataMidi) == nullptr) {
+    host.start(false);
+    if (inputOf(host, DataMidi) == nullptr) {
         std::cerr << "qemhost: " << job.file << ": --midi needs a MIDI input pin, which it has not\n";
         return kExitLoad;
     }
     if (job.runningMode) {
-        Pin* mode = session.findPin("Running Mode");
+        Pin* mode = host.findPin("Running Mode");
         if (mode == nullptr) {
             std::cerr << "qemhost: " << job.file << ": --running-mode needs a \"Running Mode\" pin, which it has not\n";
             return kExitUsage;
         }
-        session.setValue(*mode, PinValue{*job.runningMode, {}}, StateChanged);
+        host.setValue(*mode, PinValue{*job.runningMode, {}}, StateChanged);
     }
 
-    printShown(session, rate);
-    std::string shown = session.shownText();
+    printShown(host, rate);
+    std::string shown = host.shownText();
     std::size_t next = 0;
     const auto queueBefore = [&](std::int64_t end) {
         for (; next < schedule.messages.size() && schedule.messages[next].sample < end; ++next)
-            session.sendMidi(schedule.messages[next].sample, schedule.messages[next].message);
+            host.sendMidi(schedule.messages[next].sample, schedule.messages[next].message);
     };
     const auto printIfChanged = [&] {
-        if (!job.perBlock || session.shownText() == shown) return;
-        shown = session.shownText();
-        printShown(session, rate);
+        if (!job.perBlock || host.shownText() == shown) return;
+        shown = host.shownText();
+        printShown(host, rate);
     };
-    const std::int64_t end = std::max<std::int64_t>(schedule.endSample, session.clock());
-    const std::int64_t block = session.options().blockSize;
-    for (std::int64_t at = session.clock();;) {
+    const std::int64_t end = std::max<std::int64_t>(schedule.endSample, host.clock());
+    const std::int64_t block = host.options().blockSize;
+    for (std::int64_t at = host.clock();;) {
         // A block at a time, or a second at a time; the last stretch takes
         // the messages at the very end too (advanceTo delivers what is due
         // where it stops).
         at = std::min(end, job.perBlock ? (at / block + 1) * block : at + static_cast<std::int64_t>(rate));
         queueBefore(at == end ? std::numeric_limits<std::int64_t>::max() : at);
-        session.advanceTo(at);
-        session.forgetRequestsBefore(session.requests().size()); // nothing here looks back at them
+        host.advanceTo(at);
+        host.forgetRequestsBefore(host.requests().size()); // nothing here looks back at them
         printIfChanged();
         if (at == end) break;
     }
-    session.setReportListener(nullptr); // what closing the module hands over is not the file's
+    host.setReportListener(nullptr); // what closing the module hands over is not the file's
     std::cout << schedule.messages.size() << " message(s) played in " << std::fixed << std::setprecision(6)
-              << static_cast<double>(session.clock()) / rate << " s; " << reports << " handed to the panel\n";
-    return writePicture(job, session);
+              << static_cast<double>(host.clock()) / rate << " s; " << reports << " handed to the panel\n";
+    return writePicture(job, host);
 }
 
 // Plays one channel of a sound file into the module's audio input, streaming
@@ -169,44 +169,44 @@ int playAudio(const Playback& job) {
     }
     std::unique_ptr<Library> lib = Library::load(job.file);
     Trace tracer(job.trace ? &std::cout : nullptr);
-    SessionOptions options = job.session;
+    HostOptions options = job.host;
     options.sampleRate = static_cast<float>(sound.sampleRate);
-    Session session(*lib, tracer, options);
+    ReferenceHost host(*lib, tracer, options);
     int reports = 0;
-    session.setReportListener([&] {
+    host.setReportListener([&] {
         ++reports;
-        printShown(session, sound.sampleRate);
+        printShown(host, sound.sampleRate);
     });
-    session.start(false);
-    Pin* input = inputOf(session, DataAudio);
+    host.start(false);
+    Pin* input = inputOf(host, DataAudio);
     if (input == nullptr) {
         std::cerr << "qemhost: " << job.file << ": --audio needs an audio input pin, which it has not\n";
         return kExitLoad;
     }
     const auto frames = static_cast<std::int64_t>(sound.samples.size());
     const std::string what = "sound " + quoteText(job.path) + " channel " + std::to_string(job.channel);
-    session.feedAudio(*input, Signal::samples(std::move(sound.samples), what), StateStreaming);
+    host.feedAudio(*input, Signal::samples(std::move(sound.samples), what), StateStreaming);
     // A second at a time, letting go of the requests behind: nothing here
     // looks back at them, and a long file would otherwise keep them all.
     for (std::int64_t at = 0; at < frames;) {
         at = std::min(frames, at + static_cast<std::int64_t>(sound.sampleRate));
-        session.advanceTo(at);
-        session.forgetRequestsBefore(session.requests().size());
+        host.advanceTo(at);
+        host.forgetRequestsBefore(host.requests().size());
     }
-    session.feedAudio(*input, Signal::constant(0.0f), StateStatic); // the file is over
+    host.feedAudio(*input, Signal::constant(0.0f), StateStatic); // the file is over
     const auto tail = frames + static_cast<std::int64_t>(sound.sampleRate);
-    const std::int64_t block = session.options().blockSize;
-    while (!session.dspAtRest() && session.clock() < tail) // to block ends, as a host's blocks run
-        session.advanceTo(std::min(tail, (session.clock() / block + 1) * block));
-    session.setReportListener(nullptr); // what closing the module hands over is not the file's
+    const std::int64_t block = host.options().blockSize;
+    while (!host.dspAtRest() && host.clock() < tail) // to block ends, as a host's blocks run
+        host.advanceTo(std::min(tail, (host.clock() / block + 1) * block));
+    host.setReportListener(nullptr); // what closing the module hands over is not the file's
 
     std::cout << frames << " frame(s) of channel " << job.channel << " of " << sound.channels << " (" << sound.encoding
               << ", " << std::defaultfloat << sound.sampleRate << " Hz) played in " << std::fixed
               << static_cast<double>(frames) / sound.sampleRate
               << " s; " << reports << " report(s); "
-              << (session.dspAtRest() ? "the module settled by " : "the module had not settled by ")
-              << static_cast<double>(session.clock()) / sound.sampleRate << " s\n";
-    return writePicture(job, session);
+              << (host.dspAtRest() ? "the module settled by " : "the module had not settled by ")
+              << static_cast<double>(host.clock()) / sound.sampleRate << " s\n";
+    return writePicture(job, host);
 }
 
 } // namespace qem::host::commands

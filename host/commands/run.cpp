@@ -4,12 +4,10 @@
 // --session it replays one of the validator's sessions.
 #include "host/commands/command.h"
 
-#include "host/child.h"
-#include "host/crash.h"
+#include "host/process/child.h"
+#include "host/process/crash.h"
 #include "host/core/paths.h"
-#include "host/sound_file.h"
-#include "host/validate/caller.h"
-#include "host/validate/sessions.h"
+#include "host/media/sound_file.h"
 #include "host/validate/validate.h"
 
 #include <filesystem>
@@ -71,29 +69,18 @@ public:
                 ->excludes("--steps")
                 ->excludes(midi)
                 ->excludes(audio);
-        app_->add_option("--only", only_, "With --session: the kind of session, as validate --only gave it")
-            ->needs(session);
-        app_->add_option("--caller", caller_, "With --session: the host's floating-point words, as validate --caller gave them")
-            ->needs(session);
+        addSessionChoice(app_, choice_, session);
         look_.add(app_);
         app_->footer(kScenarioHelp);
     }
 
     int run() override {
-        auto options = look_.sessionOptions();
+        auto options = look_.hostOptions();
         auto defines = options ? readDefines(defines_) : std::nullopt;
         if (!defines) return kExitUsage;
-        if (!only_.empty() && !validate::isSessionKind(only_)) {
-            std::cerr << "qemhost: --only " << only_ << ": not a kind of session (" << validate::sessionKinds() << ")\n";
-            return kExitUsage;
-        }
-        if (!caller_.empty() && validate::findCallerWords(caller_) == nullptr) {
-            std::cerr << "qemhost: --caller " << caller_ << ": not a caller's words (" << validate::callerWordsNames()
-                      << ")\n";
-            return kExitUsage;
-        }
+        if (!checkSessionChoice(choice_)) return kExitUsage;
         reportCrashes(file_); // a module that crashes keeps what was printed and is named
-        if (session_) return validate::replaySession(file_, *session_, only_, caller_, trace_, std::cout);
+        if (session_) return validate::replaySession(file_, *session_, choice_, trace_, std::cout);
         Playback play{file_, midiPath_.empty() ? audioPath_ : midiPath_, trace_, png_, *options, runningMode_,
                       perBlock_, channel_};
         if (!midiPath_.empty()) return playMidi(play);
@@ -102,7 +89,8 @@ public:
     }
 
 private:
-    std::string file_, inlineSteps_, png_, midiPath_, audioPath_, only_, caller_;
+    std::string file_, inlineSteps_, png_, midiPath_, audioPath_;
+    validate::SessionChoice choice_;
     std::vector<std::string> scripts_, defines_;
     bool trace_ = false, perBlock_ = false;
     std::optional<int> runningMode_;
@@ -157,7 +145,7 @@ int runScenarios(const ScenarioRun& job) {
         } else {
             if (!lib) lib = Library::load(job.file);
             RunOptions ro;
-            ro.session = job.session;
+            ro.host = job.host;
             ro.trace = job.trace ? &std::cout : nullptr;
             ro.changes = job.quiet ? nullptr : &std::cout;
             ScenarioRunner runner(*lib, ro);

@@ -4,9 +4,8 @@
 // validator's own model (host/validate/).
 #include "host/commands/command.h"
 
-#include "host/child.h"
-#include "host/validate/caller.h"
-#include "host/validate/sessions.h"
+#include "host/process/child.h"
+#include "host/validate/checks.h"
 #include "host/validate/validate.h"
 
 #include <iostream>
@@ -20,7 +19,13 @@ public:
         app_ = app.add_subcommand(
             "validate", "Drive each deliverable through many seeded sessions a host may make, checking every call "
                         "against the host interface and every text against the validator's own model");
-        app_->add_option("FILE", files_, "The deliverables (.sep or .sem)")->required();
+        app_->add_option("FILE", files_, "The deliverables (.sep or .sem)");
+        app_->add_flag("--list-checks", listChecks_,
+                       "List every check: its id, the half it concerns and what it holds ((profile): only for a "
+                       "module the validator's profile knows)");
+        app_->parse_complete_callback([this] {
+            if (files_.empty() && !listChecks_) throw CLI::RequiredError("FILE");
+        });
         app_->add_option("--seed", options_.seed, "Session i of each deliverable runs with seed SEED+i")
             ->capture_default_str();
         app_->add_option("--sessions", options_.sessions, "Sessions per deliverable")
@@ -30,12 +35,7 @@ public:
             ->check(numberFrom(1, 64, true))
             ->capture_default_str();
         children_.add(app_, "Seconds one session may take");
-        app_->add_option("--only", options_.only,
-                         std::string("Only sessions of one kind: ") + validate::sessionKinds());
-        app_->add_option("--caller", options_.caller,
-                         std::string("The floating-point words the host calls with, in every session (else each "
-                                     "session's seed chooses): ") +
-                             validate::callerWordsNames());
+        addSessionChoice(app_, options_.choice);
         app_->footer(
             "Each batch of sessions runs in a child process: a module that crashes, hangs or aborts fails that\n"
             "session alone, and every failure names its seed and the qemhost run line that replays it.\n"
@@ -43,16 +43,11 @@ public:
     }
 
     int run() override {
-        if (!options_.only.empty() && !validate::isSessionKind(options_.only)) {
-            std::cerr << "qemhost: --only " << options_.only << ": not a kind of session (" << validate::sessionKinds()
-                      << ")\n";
-            return kExitUsage;
+        if (listChecks_) {
+            std::cout << validate::checkList();
+            return kExitOk;
         }
-        if (!options_.caller.empty() && validate::findCallerWords(options_.caller) == nullptr) {
-            std::cerr << "qemhost: --caller " << options_.caller << ": not a caller's words ("
-                      << validate::callerWordsNames() << ")\n";
-            return kExitUsage;
-        }
+        if (!checkSessionChoice(options_.choice)) return kExitUsage;
         options_.timeout = children_.timeout;
         if (children_.child >= 0) {
             becomeChild();
@@ -63,6 +58,7 @@ public:
 
 private:
     std::vector<std::string> files_;
+    bool listChecks_ = false;
     validate::ValidateOptions options_;
     Children children_;
 };

@@ -5,6 +5,8 @@
 // the module's doing alone.
 #pragma once
 
+#include <atomic>
+
 namespace qem::host {
 
 class HostWork {
@@ -12,12 +14,19 @@ public:
     // Told true as host work begins on this thread, false as it ends.
     using Observer = void (*)(bool begins);
     // The one observer (null: none).
-    static void observe(Observer observer);
+    static void observe(Observer observer) { observer_.store(observer); }
 
-    HostWork();
-    ~HostWork();
+    HostWork() {
+        if (Observer o = observer_.load(std::memory_order_relaxed)) o(true);
+    }
+    ~HostWork() {
+        if (Observer o = observer_.load(std::memory_order_relaxed)) o(false);
+    }
     HostWork(const HostWork&) = delete;
     HostWork& operator=(const HostWork&) = delete;
+
+private:
+    static inline std::atomic<Observer> observer_{nullptr};
 };
 
 } // namespace qem::host

@@ -2,12 +2,13 @@
 
 #include "host/core/fp_words.h"
 #include "host/core/host_work.h"
+#include "host/core/instance_calls.h"
 #include "host/core/text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -17,8 +18,6 @@ namespace {
 
 constexpr std::size_t kNameBound = 1024; // pin names
 constexpr int kMaxDescribedPins = 256;
-constexpr std::size_t kMaxQueued = 1 << 20;
-constexpr std::int32_t kMaxBlock = 1 << 20;
 constexpr const char* kDspToGuiOut = "DSP 2 GUI - Out";
 constexpr const char* kDspToGuiIn = "DSP 2 GUI - In";
 
@@ -37,8 +36,9 @@ std::map<HostWord, HalfEntry>& halves() {
 }
 HostWord g_lastHostValue = 0x51E0;
 
-// The call into the module under way on this thread (callUnderWay).
-thread_local UnderWay t_underWay;
+// Moved on by every half let go: a thread's remembered look-ups (below)
+// are trusted only while it stays where it was.
+std::atomic<std::uint64_t> g_halvesLetGo{0};
 
 HostWord enrol(Instance* instance, Half half, bool transient) {
     std::lock_guard lock(g_halvesMutex);
@@ -51,19 +51,40 @@ void unenrol(HostWord id) {
     if (id == 0) return;
     std::lock_guard lock(g_halvesMutex);
     halves().erase(id);
+    g_halvesLetGo.fetch_add(1, std::memory_order_acq_rel);
 }
+
+// The halves this thread found last (a call's requests come from one half,
+// the road of a value from two): found again without the lock.
+struct Remembered {
+    std::uint64_t letGo = ~std::uint64_t{0};
+    HostWord id[2] = {};
+    HalfEntry entry[2] = {};
+    int next = 0;
+};
+thread_local Remembered t_remembered;
 
 std::optional<HalfEntry> lookup(HostWord id) {
-    std::lock_guard lock(g_halvesMutex);
-    auto it = halves().find(id);
-    if (it == halves().end()) return std::nullopt;
-    return it->second;
+    Remembered& r = t_remembered;
+    const std::uint64_t letGo = g_halvesLetGo.load(std::memory_order_acquire);
+    if (r.letGo == letGo && id != 0) {
+        if (r.id[0] == id) return r.entry[0];
+        if (r.id[1] == id) return r.entry[1];
+    }
+    std::optional<HalfEntry> found;
+    {
+        std::lock_guard lock(g_halvesMutex);
+        auto it = halves().find(id);
+        if (it == halves().end()) return std::nullopt;
+        found = it->second;
+    }
+    if (r.letGo != letGo) r = Remembered{letGo};
+    r.id[r.next] = id;
+    r.entry[r.next] = *found;
+    r.next ^= 1;
+    return found;
 }
 
-void setWords(Call& call, std::initializer_list<std::uintptr_t> words) {
-    call.wordCount = 0;
-    for (std::uintptr_t w : words) call.words[call.wordCount++] = w;
-}
 
 // The host's own floating-point words, as the program started with them.
 const FpWords kHostWords = readFpWords();
@@ -92,10 +113,30 @@ PinValue defaultValue(const Pin& pin) {
 
 } // namespace
 
+thread_local UnderWay t_underWay;
+
 UnderWay callUnderWay() { return t_underWay; }
 
+int callWords(const Call& c, std::uintptr_t (&words)[6]) {
+    const auto word = [](auto v) { return static_cast<std::uintptr_t>(v); };
+    const auto address = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
+    switch (c.kind) {
+    case Call::Kind::MakeModule:
+        words[0] = 0, words[1] = word(c.op), words[2] = address(reinterpret_cast<const void*>(Instance::callback()));
+        words[3] = word(c.index);
+        return 4;
+    case Call::Kind::Dispatcher:
+        words[0] = address(c.target), words[1] = word(c.op), words[2] = word(c.index), words[3] = word(c.value);
+        words[4] = address(c.ptr), words[5] = std::bit_cast<std::uint32_t>(c.opt);
+        return 6;
+    case Call::Kind::Event: words[0] = address(c.target), words[1] = address(c.event); return 2;
+    case Call::Kind::Process: words[0] = address(c.target), words[1] = word(c.offset), words[2] = word(c.count); return 3;
+    }
+    return 0;
+}
+
 Runaway::Runaway(std::int64_t sample, int limit)
-    : SessionError("the module keeps scheduling calls at sample " + std::to_string(sample) + " (more than " +
+    : HostError("the module keeps scheduling calls at sample " + std::to_string(sample) + " (more than " +
                    std::to_string(limit) + " events at one sample)"),
       sample_(sample) {}
 
@@ -111,29 +152,56 @@ Instance::~Instance() {
     unenrol(panelId_);
 }
 
-// Every call into the module: the hooks around it, and the depth of the
-// DSP calls under way (the panel hears of what they handed over once the
-// outermost has returned).
-template <class Body, class Done> HostWord Instance::run(Call& call, Body&& body, Done&& done) {
-    hooks_.beforeCall(call);
-    const bool nested = call.half == Half::Dsp && call.kind != Call::Kind::MakeModule && !call.describing;
-    {
-        // The DSP calls under way and this thread's call under way, while
-        // this one is; given back however it ends, before done().
-        struct UnderWayScope {
-            int* depth;
-            UnderWay outer;
-            ~UnderWayScope() {
-                if (depth != nullptr) --*depth;
-                t_underWay = outer;
-            }
-        } scope{nested ? &dspDepth_ : nullptr, std::exchange(t_underWay, UnderWay{&call, this})};
-        if (nested) ++dspDepth_;
-        call.result = hooks_.invoke(call, CallBody(body));
+// ---------------------------------------------------------------------------
+// The life
+// ---------------------------------------------------------------------------
+
+void Instance::openDsp(const DspOpening& opening) {
+    if (dsp_ == nullptr) make(Half::Dsp);
+    if (opening.blockSizeFirst) setBlockSize(opening.blockSize);
+    setSampleRate(opening.sampleRate);
+    if (!opening.blockSizeFirst) setBlockSize(opening.blockSize);
+    if (!dspDescribed_) describePins();
+    bind(opening.heldPins);
+    writeDefaults();
+    beginBlock();
+    open();
+}
+
+void Instance::startPanel(HostWord index) {
+    if (panel_ == nullptr) make(Half::Panel);
+    if (!described()) describePins();
+    if (index != 1) forgetRegisteredPins(); // a fresh panel holds no pins yet
+    start(index);
+}
+
+void Instance::setValue(Pin& pin, const PinValue& value, Half side, std::optional<std::int32_t> state,
+                        std::int64_t delay) {
+    const bool event = state && pin.dsp >= 0 && (side == Half::Dsp || pin.shared());
+    // The clock is the DSP side's: read only where the step reaches that
+    // side (a layer on two threads sets a panel value on the panel's).
+    const auto eventAt = [&](std::int64_t time) {
+        return DspEvent{static_cast<std::int32_t>(time), event ? PinStateEvent : -1, event ? *state : 0, 0, pin.dsp, 0};
+    };
+    if (delay > 0) { // the whole step when its time comes
+        enqueueEntry(Queued{eventAt(clock_ + delay), 0, &pin, side, std::make_unique<PinValue>(value)});
+        return;
     }
-    done();
-    hooks_.afterCall(call);
-    return call.result;
+    take(pin, value, side);
+    if (event && dsp_ != nullptr) enqueue(eventAt(clock_));
+}
+
+void Instance::take(Pin& pin, const PinValue& value, Half side) {
+    if (side == Half::Dsp) {
+        if (pin.dsp >= 0) writeDsp(pin, value);
+        // The panel's side: it hears of settings; an input of the DSP side
+        // reaches it through the DSP half.
+        if (pin.panel >= 0) hooks_.handOver(*this, {pin.panel, value, pin.direction == DirSetting, clock_});
+        return;
+    }
+    pin.panelValue.assign(value);
+    if (pin.shared()) writeDsp(pin, value);
+    if (panelStarted_ && pin.panel >= 0) notifyPanel(pin.panel);
 }
 
 // ---------------------------------------------------------------------------
@@ -170,18 +238,12 @@ void* Instance::make(Half half, bool transient) {
     const std::int32_t type = half == Half::Dsp ? ModuleTypeDsp : ModuleTypePanel;
     void* record = nullptr;
     try {
-        Call call;
-        call.kind = Call::Kind::MakeModule;
-        call.half = half;
-        call.op = type;
-        call.describing = transient;
-        call.entry = reinterpret_cast<const void*>(library_.makeModule());
-        setWords(call, {0, static_cast<std::uintptr_t>(type), reinterpret_cast<std::uintptr_t>(&Instance::entry),
-                        static_cast<std::uintptr_t>(id)});
+        Call call{.kind = Call::Kind::MakeModule, .half = half, .op = type, .index = id, .describing = transient,
+                  .entry = reinterpret_cast<const void*>(library_.makeModule())};
         record = reinterpret_cast<void*>(
             run(call, [&] { return reinterpret_cast<HostWord>(library_.makeModule()(0, type, &Instance::entry, id)); }));
         hooks_.checkRecord(half, record, id);
-        if (record == nullptr) throw SessionError("makeModule(0, " + std::to_string(type) + ") returned null");
+        if (record == nullptr) throw HostError("makeModule(0, " + std::to_string(type) + ") returned null");
     } catch (...) {
         unenrol(id); // nothing of a record that is not one is called, not even its close
         throw;
@@ -202,6 +264,7 @@ void Instance::forget(Half half) {
     if (half == Half::Dsp) {
         dsp_ = nullptr;
         dspOpen_ = false;
+        dspDescribed_ = false;
         unenrol(dspId_);
         dspId_ = 0;
         queue_.clear(); // every queued event was for the DSP half
@@ -241,17 +304,8 @@ template <class Record>
 HostWord Instance::dispatch(Half half, Record* record, std::int32_t op, HostWord index, HostWord value, void* ptr,
                             float opt) {
     if (record == nullptr) return 0;
-    Call call;
-    call.half = half;
-    call.op = op;
-    call.index = index;
-    call.value = value;
-    call.ptr = ptr;
-    call.opt = opt;
-    call.entry = reinterpret_cast<const void*>(record->dispatcher);
-    setWords(call, {reinterpret_cast<std::uintptr_t>(record), static_cast<std::uintptr_t>(op),
-                    static_cast<std::uintptr_t>(index), static_cast<std::uintptr_t>(value),
-                    reinterpret_cast<std::uintptr_t>(ptr), std::bit_cast<std::uint32_t>(opt)});
+    Call call{.kind = Call::Kind::Dispatcher, .half = half, .op = op, .index = index, .value = value, .ptr = ptr,
+              .opt = opt, .entry = reinterpret_cast<const void*>(record->dispatcher), .target = record};
     return run(call, [&] { return record->dispatcher(record, op, index, value, ptr, opt); });
 }
 
@@ -277,6 +331,19 @@ void Instance::setBlockSize(std::int32_t size) {
 // Pins
 // ---------------------------------------------------------------------------
 
+void Instance::describePins() {
+    std::vector<Pin> pins;
+    try {
+        pins = describe();
+    } catch (const LoadError&) {
+        if (dsp_ != nullptr) throw;
+        // No DSP half can be made to read them from: the panel registers
+        // what it needs.
+    }
+    adopt(std::move(pins));
+    dspDescribed_ = dsp_ != nullptr;
+}
+
 std::vector<Pin> Instance::describe() {
     DspHostRecord* record = dsp_;
     const bool transient = record == nullptr;
@@ -291,14 +358,8 @@ std::vector<Pin> Instance::describe() {
     std::vector<Pin> pins;
     for (int i = 0; i < kMaxDescribedPins; ++i) {
         PinProperties props{};
-        Call call;
-        call.op = DspOpGetPinProperties;
-        call.index = i;
-        call.ptr = &props;
-        call.describing = true;
-        call.entry = reinterpret_cast<const void*>(record->dispatcher);
-        setWords(call, {reinterpret_cast<std::uintptr_t>(record), DspOpGetPinProperties, static_cast<std::uintptr_t>(i), 0,
-                        reinterpret_cast<std::uintptr_t>(&props), 0});
+        Call call{.op = DspOpGetPinProperties, .index = i, .ptr = &props, .describing = true,
+                  .entry = reinterpret_cast<const void*>(record->dispatcher), .target = record};
         if (run(call, [&] { return record->dispatcher(record, DspOpGetPinProperties, i, 0, &props, 0.0f); }) == 0)
             break;
         Pin pin;
@@ -317,11 +378,8 @@ std::vector<Pin> Instance::describe() {
     }
     hooks_.checkDescriptions(pins);
     if (transient) {
-        Call call;
-        call.op = DspOpClose;
-        call.describing = true;
-        call.entry = reinterpret_cast<const void*>(record->dispatcher);
-        setWords(call, {reinterpret_cast<std::uintptr_t>(record), DspOpClose, 0, 0, 0, 0});
+        Call call{.op = DspOpClose, .describing = true, .entry = reinterpret_cast<const void*>(record->dispatcher),
+                  .target = record};
         run(call, [&] { return record->dispatcher(record, DspOpClose, 0, 0, nullptr, 0.0f); });
     }
     return pins;
@@ -433,7 +491,7 @@ void Instance::forgetRegisteredPins() {
 }
 
 void Instance::writeDsp(Pin& p, const PinValue& value) {
-    p.dspValue = value;
+    p.dspValue.assign(value);
     if (p.dataType == DataList) p.dspValue.bits = static_cast<std::int16_t>(value.bits); // what the variable holds
     if (p.dsp < 0 || p.variable == nullptr) return;
     switch (p.dataType) {
@@ -456,7 +514,14 @@ void Instance::writeDsp(Pin& p, const PinValue& value) {
 
 PinValue Instance::readVariable(const Pin& p) const {
     PinValue v = p.dspValue;
-    if (p.variable == nullptr) return v;
+    readInto(p, v);
+    return v;
+}
+
+void Instance::readVariableInto(Pin& p) const { readInto(p, p.dspValue); }
+
+void Instance::readInto(const Pin& p, PinValue& v) const {
+    if (p.variable == nullptr) return;
     switch (p.dataType) {
     case DataFloat:
     case DataInt: std::memcpy(&v.bits, p.variable, 4); break;
@@ -475,23 +540,11 @@ PinValue Instance::readVariable(const Pin& p) const {
     }
     default: break;
     }
-    return v;
 }
 
 void Instance::noteCut(const std::string& what) const {
     hooks_.note("the text of " + what + " is longer than " + std::to_string(options_.textBound) +
                 " characters: cut there");
-}
-
-void Instance::applyValue(Pin& pin, const PinValue& value) {
-    if (pin.dsp >= 0) writeDsp(pin, value);
-    if (pin.panel >= 0) {
-        pin.panelValue = value;
-        // The panel hears of its own pins and of settings; an input of the
-        // DSP side reaches it through the DSP half.
-        const bool notify = pin.dsp < 0 || pin.direction == DirSetting;
-        if (notify && panelStarted_) notifyPanel(pin.panel);
-    }
 }
 
 // A panel write to a pin both halves see: the DSP variable takes the value
@@ -503,171 +556,18 @@ void Instance::forwardToDsp(Pin& pin) {
 }
 
 // ---------------------------------------------------------------------------
-// Audio
-// ---------------------------------------------------------------------------
-
-std::int32_t Instance::blockLength() const { return std::clamp(blockSize_, 1, kMaxBlock); }
-
-void Instance::beginBlock() {
-    blockStart_ = clock_;
-    blockBegun_ = true;
-    const std::int32_t length = blockLength();
-    for (Pin* p : dspPins_) {
-        if (p->dataType != DataAudio || p->variable == nullptr) continue;
-        if (p->audio.size() != 2 * static_cast<std::size_t>(length)) p->audio.assign(2 * static_cast<std::size_t>(length), 0.0f);
-        p->audioBlock ^= 1; // blocks handed over in turn, as hosts' buffers are
-        float* block = p->audio.data() + static_cast<std::size_t>(p->audioBlock) * length;
-        if (p->feed && p->direction != DirOut) fillAudio(*p, clock_);
-        else std::fill(block, block + length, 0.0f);
-        std::memcpy(p->variable, &block, sizeof block);
-    }
-}
-
-// A block grows while it runs when the host sets a larger block size: the
-// audio inputs' buffers grow with it, keeping what they hold, so a stretch
-// never reaches past them.
-void Instance::fitAudio(std::int64_t end) {
-    const auto need = static_cast<std::size_t>(end - blockStart_);
-    for (Pin* p : dspPins_) {
-        if (p->dataType != DataAudio || p->variable == nullptr || p->audio.size() / 2 >= need) continue;
-        const std::size_t had = p->audio.size() / 2;
-        std::vector<float> grown(2 * need, 0.0f);
-        std::copy_n(p->audio.data() + p->audioBlock * had, had, grown.data() + p->audioBlock * need);
-        p->audio = std::move(grown);
-        fillAudio(*p, blockStart_ + static_cast<std::int64_t>(had));
-        float* block = p->audio.data() + static_cast<std::size_t>(p->audioBlock) * need;
-        std::memcpy(p->variable, &block, sizeof block);
-    }
-}
-
-void Instance::fillAudio(Pin& p, std::int64_t from) {
-    if (!p.feed || p.audio.empty()) return;
-    const std::int32_t length = static_cast<std::int32_t>(p.audio.size() / 2);
-    float* block = p.audio.data() + static_cast<std::size_t>(p.audioBlock) * length;
-    for (std::int64_t i = std::max<std::int64_t>(from - blockStart_, 0); i < length; ++i)
-        block[i] = p.feed(blockStart_ + i);
-}
-
-void Instance::ensureBlock() {
-    if (blockBegun_ && clock_ < blockStart_ + blockLength()) return;
-    if (blockBegun_) hooks_.blockEnds(); // a frame per block
-    beginBlock();
-}
-
-void Instance::feed(Pin& pin, std::function<float(std::int64_t)> feed) {
-    ensureBlock();
-    pin.feed = std::move(feed);
-    fillAudio(pin, clock_); // the block from now on; what came before stays
-}
-
-const float* Instance::audioNow(const Pin& pin) const {
-    if (!blockBegun_ || pin.audio.empty()) return nullptr;
-    return pin.audio.data() + static_cast<std::size_t>(pin.audioBlock) * (pin.audio.size() / 2);
-}
-
-// ---------------------------------------------------------------------------
-// Time and events
-// ---------------------------------------------------------------------------
-
-void Instance::enqueue(DspEvent event, Pin* pin, PinValue value) {
-    if (queue_.size() >= kMaxQueued) throw SessionError("more than a million events queued");
-    Queued q;
-    q.event = event;
-    q.pin = pin;
-    q.value = std::move(value);
-    queue_.emplace(std::make_pair(std::int64_t{event.time}, sequence_++), std::move(q));
-}
-
-void Instance::deliver(DspEvent event) {
-    if (dsp_ == nullptr || !dspOpen_) return;
-    asleep_ = false; // an event wakes a half that went idle
-    DspHostRecord* record = dsp_;
-    Call call;
-    call.kind = Call::Kind::Event;
-    call.event = &event;
-    call.entry = reinterpret_cast<const void*>(record->event);
-    setWords(call, {reinterpret_cast<std::uintptr_t>(record->object), reinterpret_cast<std::uintptr_t>(&event)});
-    run(call, [&] {
-        record->event(record->object, &event); // the module may use it only during the call
-        return HostWord{0};
-    });
-    afterDspCall();
-}
-
-void Instance::deliverNow(const Queued& q) {
-    if (q.pin != nullptr) applyValue(*q.pin, q.value);
-    if (q.event.type >= 0) deliver(q.event);
-}
-
-void Instance::deliverDue() {
-    int delivered = 0; // all due now lie at this sample (or were due before and come at once)
-    while (!queue_.empty() && queue_.begin()->first.first <= clock_) {
-        ensureBlock();
-        if (++delivered > options_.maxEventsAtOneSample) throw Runaway(clock_, options_.maxEventsAtOneSample);
-        Queued q = std::move(queue_.begin()->second);
-        queue_.erase(queue_.begin());
-        deliverNow(q);
-    }
-    afterDspCall();
-}
-
-void Instance::advanceTo(std::int64_t target) {
-    if (target > 0x7FFFFFFF) throw SessionError("the sample clock would pass 2^31 - 1");
-    if (target < clock_) throw SessionError("the clock does not run backwards");
-    while (clock_ < target) {
-        ensureBlock();
-        deliverDue();
-        std::int64_t end = std::min<std::int64_t>(target, blockStart_ + blockLength());
-        if (!queue_.empty()) end = std::min(end, std::max(queue_.begin()->first.first, clock_ + 1));
-        fitAudio(end);
-        process(static_cast<std::int32_t>(clock_ - blockStart_), static_cast<std::int32_t>(end - clock_));
-        clock_ = end;
-    }
-}
-
-void Instance::process(std::int32_t offset, std::int32_t count) {
-    if (dsp_ == nullptr || !dspOpen_ || !processing_ || count <= 0) return;
-    if (asleep_ && options_.honourIdle) return;
-    if (process_ == nullptr) return;
-    const ProcessEntry entry = process_;
-    void* object = dsp_->object;
-    Call call;
-    call.kind = Call::Kind::Process;
-    call.offset = offset;
-    call.count = count;
-    call.entry = reinterpret_cast<const void*>(entry);
-    setWords(call, {reinterpret_cast<std::uintptr_t>(object), static_cast<std::uintptr_t>(offset),
-                    static_cast<std::uintptr_t>(count)});
-    run(call, [&] {
-        entry(object, offset, count);
-        return HostWord{0};
-    });
-    afterDspCall();
-}
-
-void Instance::afterDspCall() {
-    if (dspDepth_ > 0) return;
-    std::vector<int> notices;
-    notices.swap(notices_);
-    for (int index : notices) {
-        if (!panelStarted_ || panel_ == nullptr) break;
-        hooks_.noticeDue(*this, index);
-    }
-}
-
-// ---------------------------------------------------------------------------
 // The panel
 // ---------------------------------------------------------------------------
 
 void Instance::route(const Pin& out, const PinValue& value) {
-    if (out.panel >= 0) hooks_.handOver(*this, {out.panel, value, false});
-    if (out.dsp == 0) hooks_.handOver(*this, {1, value, true});
+    if (out.panel >= 0) hooks_.handOver(*this, {out.panel, value, false, clock_});
+    if (out.dsp == 0) hooks_.handOver(*this, {1, value, true, clock_});
 }
 
 void Instance::receive(const PanelUpdate& update) {
     Pin* p = panelPin(update.index);
     if (p == nullptr) return; // a module without "DSP 2 GUI - In": nothing to hear of
-    p->panelValue = update.value;
+    p->panelValue.assign(update.value);
     if (update.notice) notices_.push_back(update.index);
 }
 
@@ -680,14 +580,8 @@ void Instance::paint(PaintInfo& info) {
     repaintPending_ = false;
     GuiHostRecord* record = panel_;
     const HostWord dc = canvas_.begin(std::clamp<int>(info.width, 1, 4096), canvasHeight_, options_.panelColour);
-    Call call;
-    call.half = Half::Panel;
-    call.op = PanelOpPaint;
-    call.index = dc;
-    call.ptr = &info;
-    call.entry = reinterpret_cast<const void*>(record->dispatcher);
-    setWords(call, {reinterpret_cast<std::uintptr_t>(record), PanelOpPaint, static_cast<std::uintptr_t>(dc), 0,
-                    reinterpret_cast<std::uintptr_t>(&info), 0});
+    Call call{.half = Half::Panel, .op = PanelOpPaint, .index = dc, .ptr = &info,
+              .entry = reinterpret_cast<const void*>(record->dispatcher), .target = record};
     bool ended = false;
     try {
         run(
@@ -733,15 +627,7 @@ HostWord QEM_CDECL Instance::entry(void* record, std::int32_t op, HostWord index
         }
         std::optional<HalfEntry> entry = lookup(id);
         if (!entry || entry->half != half) return 0;
-        Request r;
-        r.half = half;
-        r.op = op;
-        r.index = index;
-        r.value = value;
-        r.ptr = reinterpret_cast<HostWord>(ptr);
-        r.opt = opt;
-        r.record = record;
-        r.transient = entry->transient;
+        Request r(half, op, index, value, reinterpret_cast<HostWord>(ptr), opt, record, entry->transient);
         return entry->instance->hooks_.request(*entry->instance, r, ptr);
     } catch (...) {
         return 0; // nothing is thrown into the module

@@ -1,4 +1,5 @@
-// One module instance as a host drives it: the host core.
+// One module instance as a host drives it: the host core (instance.cpp;
+// its clock, the queue and the processing calls in clock.cpp).
 //
 // An Instance makes the halves of a deliverable (makeModule), holds their
 // records, reads the pins the DSP half describes and numbers them for both
@@ -8,13 +9,18 @@
 // every request from the one table of requests.cpp, and paints the panel
 // onto a canvas.
 //
-// Every tool is a thin layer on it. The reference host (session.h) adds the
-// trace, the request log, autopaint and a host's life in the order a
-// scenario gives; the validator (validate/rig.h) checks every call and
-// request against its own wire numbers and models, answers stingily now and
-// then, and runs the halves on two threads. A layer hooks around each call
-// into the module and each request out of it through Hooks, and composes
-// the instance's steps in the order its host takes them.
+// It owns the life of a module instance: a layer takes whole steps (open
+// the DSP half, start the panel, set a value on either side, close), each
+// in the one order written under "The life" below, and the panel hears of
+// what the DSP half handed over once the outermost DSP call has returned,
+// inside every step. Every tool is a thin layer on it that chooses which
+// steps to take and when: the reference host (reference/reference_host.h)
+// adds the trace, the request log and autopaint; the validator
+// (validate/rig.h) checks every call and request against its own wire
+// numbers and models, answers stingily now and then, runs the halves on two
+// threads and tries the orders hosts of the field take (validate/caller.h).
+// A layer hooks around each call into the module and each request out of
+// it through Hooks.
 //
 // Panel pin numbering of a module with both halves: "DSP 2 GUI - Out" is
 // panel pin 0 and "DSP 2 GUI - In" panel pin 1; then, in pin-table order,
@@ -43,6 +49,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -57,14 +64,14 @@ enum class Half { Dsp, Panel };
 
 // Something the host cannot do (a step on a half that does not exist, a
 // time past the 32-bit clock). what() is one line.
-class SessionError : public std::runtime_error {
+class HostError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 // More events at one sample than the host delivers: a module that keeps
 // scheduling calls for the sample it is at.
-class Runaway : public SessionError {
+class Runaway : public HostError {
 public:
     Runaway(std::int64_t sample, int limit);
     std::int64_t sample() const { return sample_; }
@@ -79,6 +86,12 @@ struct PinValue {
     std::int32_t bits = 0;
     std::string text;
     bool operator==(const PinValue&) const = default;
+    // The same as assignment, without touching the text of a value that
+    // has none (most values: it is on the host's every road).
+    void assign(const PinValue& other) {
+        bits = other.bits;
+        if (!text.empty() || !other.text.empty()) text = other.text;
+    }
 };
 
 // A pin of the module: described by the DSP half (op 6) or registered by the
@@ -115,6 +128,13 @@ struct Pin {
 
 // One request a half made.
 struct Request {
+    Request() = default;
+    // As the request entry takes it (each member set once: the entry is on
+    // the host's every road).
+    Request(Half half, std::int32_t op, HostWord index, HostWord value, HostWord ptr, float opt, const void* record,
+            bool transient)
+        : half(half), op(op), index(index), value(value), ptr(ptr), opt(opt), record(record), transient(transient) {}
+
     Half half = Half::Dsp;
     std::int32_t op = 0;
     HostWord index = 0, value = 0, ptr = 0;
@@ -147,14 +167,18 @@ struct Call {
     // closing of a DSP half made only for that.
     bool describing = false;
     HostWord result = 0;
-    // The entry point called and its arguments as 32-bit x86's calling
-    // convention passes them on the stack (opt by its bits), for a layer
-    // that makes the call itself (Hooks::invoke): makeModule's four, a
-    // dispatcher's six, the event entry's two, a processing function's three.
+    // The entry point called, and the record (dispatcher calls) or object
+    // (event entry, processing function) it is called with; makeModule's
+    // host value is in index. callWords gives the arguments as they go on
+    // the stack, for a layer that makes the call itself (Hooks::invoke).
     const void* entry = nullptr;
-    std::uintptr_t words[6] = {};
-    int wordCount = 0;
+    const void* target = nullptr;
 };
+
+// The arguments of a call as 32-bit x86's calling convention passes them on
+// the stack (opt by its bits): makeModule's four, a dispatcher's six, the
+// event entry's two, a processing function's three. Returns how many.
+int callWords(const Call& call, std::uintptr_t (&words)[6]);
 
 // The call into the module as the host's own code makes it: what
 // Hooks::invoke runs by default. A light reference to the core's code,
@@ -172,11 +196,13 @@ private:
 
 // A change of panel pin `index` that the DSP side made: the value of
 // "DSP 2 GUI - Out" routed to "DSP 2 GUI - In" (the panel hears of it), or
-// a described pin's value the panel sees too.
+// a described pin's value the panel sees too. The value is the DSP side's,
+// valid during the hand-over: a layer that carries it further copies it.
 struct PanelUpdate {
-    int index = -1;
-    PinValue value;
-    bool notice = false; // the panel hears of it (op 7)
+    int index;
+    const PinValue& value;
+    bool notice;        // the panel hears of it (op 7)
+    std::int64_t clock; // the sample the DSP side handed it over at
 };
 
 class Instance;
@@ -193,7 +219,7 @@ public:
     virtual void afterCall(const Call&) {}
     // Makes the call into the module, between the two above: by default
     // `body`. A layer may set the processor's state around it, or make the
-    // call itself from call.entry and call.words. It must not throw.
+    // call itself from call.entry and callWords(call). It must not throw.
     virtual HostWord invoke(Call&, CallBody body) { return body(); }
     // makeModule returned `record` (null or not) for a half: throw to refuse
     // it; the half is then forgotten and nothing in the record is called.
@@ -210,7 +236,8 @@ public:
     // call (Instance::receive). A layer that runs the halves on two threads
     // carries it across and calls receive() on the panel's thread.
     virtual void handOver(Instance& instance, const PanelUpdate& update);
-    // After the outermost DSP call, the panel is to hear of pin `index`.
+    // After the outermost DSP call, the panel is to hear of pin `index`:
+    // by default op 7 (Instance::notifyPanel).
     virtual void noticeDue(Instance& instance, int index);
     // The clock is about to begin a new block (not the first).
     virtual void blockEnds() {}
@@ -233,6 +260,16 @@ struct RequestKind {
     std::string (*describe)(Instance& instance, const Request& r, void* ptr, TraceNames& names);
 };
 
+// How a host opens a DSP half (Instance::openDsp).
+struct DspOpening {
+    float sampleRate = 44100.0f; // op 2
+    std::int32_t blockSize = 1024; // op 3
+    int heldPins = -1; // the pins the host holds for the half (request 14); -1: as many as it binds
+    // A variation of the order that hosts of the field take: the block size
+    // (op 3) before the sample rate (op 2).
+    bool blockSizeFirst = false;
+};
+
 struct InstanceOptions {
     std::size_t textBound = 65536;    // texts read from the module (pin texts, list choices)
     int maxEventsAtOneSample = 100000; // deliveries at one sample before Runaway
@@ -246,17 +283,50 @@ public:
     ~Instance(); // forgets its halves; the layer closes them first
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
+    const InstanceOptions& options() const { return options_; }
+
+    // --- the life ---------------------------------------------------------
+    // A host's whole steps, each in the one order this host takes:
+    //
+    //   open the DSP half: makeModule(0, 1) when there is none; op 2, the
+    //     sample rate, and op 3, the block size (a host sets both, the half
+    //     being made with 44100 and 1024); op 6 for every pin, the pin
+    //     descriptions (unless read since the half was made); the described
+    //     defaults of its inputs and settings into their variables; the
+    //     first block; op 0, open, after which the processing function runs.
+    //   start the panel: makeModule(0, 2) when there is none (the panel's
+    //     construction requests 11, 3 and 4); the pin descriptions, once a
+    //     module (from a DSP half made for the purpose when there is none);
+    //     op 0, start, with index 1 when the pins exist (any other index is
+    //     a fresh start, whose panel holds no pins it registered before).
+    //     Then the panel paints (op 2), hears of changes (op 7) and of the
+    //     input gone (op 12).
+    //   set a value on either side: see setValue.
+    //   close a half: op 1; its record is gone.
+    //
+    // Whatever a step calls, the panel hears of what the DSP half handed
+    // over once the outermost DSP call has returned (afterDspCall).
+    void openDsp(const DspOpening& opening = {});
+    void startPanel(HostWord index);
+    // A value set on one side, as a user or a wired module sets it:
+    //  - Half::Dsp: the DSP variable takes it (a pin the DSP half binds),
+    //    and the half hears of it with a pin-state event `state` (none: no
+    //    event), queued at the current sample; a pin the panel sees too
+    //    hands the panel its value (Hooks::handOver), and the panel hears
+    //    of it when it is a setting, once the DSP call is over.
+    //  - Half::Panel: the panel pin takes it and the panel hears of it at
+    //    once (op 7); a pin both halves see writes the DSP variable too,
+    //    with the event `state`, as a panel's own write does (request 15).
+    // `delay`: the whole step that many samples from now, queued.
+    void setValue(Pin& pin, const PinValue& value, Half side, std::optional<std::int32_t> state,
+                  std::int64_t delay = 0);
+    // Op 1: the half closes and its record is gone. Returns the answer.
+    HostWord close(Half half);
 
     // --- halves -----------------------------------------------------------
     // makeModule(0, type) for a half: its record, once Hooks::checkRecord
-    // has let it pass (null is SessionError when the hook lets that pass).
+    // has let it pass (null is HostError when the hook lets that pass).
     void* make(Half half);
-    // Op 1: the half closes and its record is gone. Returns the answer.
-    HostWord close(Half half);
-    // Op 0 of the DSP half.
-    void open();
-    // Op 0 of the panel with `index` (1: the pins exist).
-    void start(HostWord index);
     DspHostRecord* dspRecord() const { return dsp_; }
     GuiHostRecord* panelRecord() const { return panel_; }
     bool hasDsp() const { return dsp_ != nullptr; }
@@ -274,20 +344,15 @@ public:
     std::int32_t blockSize() const { return blockSize_; }
 
     // --- pins -------------------------------------------------------------
-    // The pins the DSP half describes, or, without one, a DSP half made for
-    // the purpose (made, read and closed, every call Call::describing).
-    std::vector<Pin> describe();
-    // The described pins become the module's: numbered for both halves, each
-    // value the described default, list choices as UTF-16. Described again
-    // (as many pins), the pins keep their panel side and take the new DSP
-    // half's variables and defaults.
-    void adopt(std::vector<Pin> described);
+    // The pin descriptions (op 6 for every pin) of the DSP half, or,
+    // without one, of a DSP half made for the purpose (made, read and
+    // closed, every call Call::describing). The first become the module's
+    // pins: numbered for both halves, each value the described default, list
+    // choices as UTF-16; read again from a new DSP half (as many pins), the
+    // pins keep their panel side and take its variables and defaults.
+    void describePins();
     bool described() const { return described_.has_value(); }
-    // DSP indices for the first `held` pins the DSP half binds (-1: all).
-    void bind(int held = -1);
     int heldPins() const { return held_; } // the answer to request 14
-    // The defaults of the bound inputs and settings into their variables.
-    void writeDefaults();
 
     std::span<Pin> describedPins() { return described_ ? std::span<Pin>(*described_) : std::span<Pin>(); }
     std::span<const Pin> describedPins() const {
@@ -298,13 +363,13 @@ public:
     Pin* dspPin(HostWord index);
     Pin* panelPin(HostWord index);
     int panelPinCount() const { return static_cast<int>(panelPins_.size()); }
-    // A fresh panel of a panel-only module holds no pins yet.
-    void forgetRegisteredPins();
 
     // The DSP side [dsp]: the value into the variable (and dspValue).
     void writeDsp(Pin& pin, const PinValue& value);
     // The variable read afresh (dspValue when there is none).
     PinValue readVariable(const Pin& pin) const;
+    // The same into dspValue.
+    void readVariableInto(Pin& pin) const;
     // A text the module hands over, up to options().textBound characters;
     // a longer one is cut there, with a note that names what() (made only
     // then: texts travel on the host's every road).
@@ -320,29 +385,21 @@ public:
 
     // The panel side [panel].
     void setChoices(Pin& pin, std::u16string choices) { pin.choices = std::move(choices); }
-    // A value the host sets on both sides, as a user or a wired module does:
-    // the DSP variable and the panel pin; the panel hears of its own pins and
-    // of settings at once (op 7).
-    void applyValue(Pin& pin, const PinValue& value);
 
     // --- time and events [dsp] ---------------------------------------------
     std::int64_t clock() const { return clock_; }
     // An event into the event entry now.
     void deliver(DspEvent event);
-    // An event (or, with `pin`, a value for both sides, and the event unless
-    // its type is negative) due at event.time, after those queued before it.
-    void enqueue(DspEvent event, Pin* pin = nullptr, PinValue value = {});
+    // An event due at event.time, after those queued before it.
+    void enqueue(DspEvent event);
     std::size_t queued() const { return queue_.size(); }
     // Delivers what is due now, then the notices; Runaway when more than the
     // limit come due at once (a module that keeps scheduling calls for now).
     void deliverDue();
     // Runs the clock to `target`: blocks refilled at their start, events at
     // their sample in the order queued, the processing function for the
-    // stretches between them. SessionError past 2^31 - 1 or backwards.
+    // stretches between them. HostError past 2^31 - 1 or backwards.
     void advanceTo(std::int64_t target);
-    // A new block at the current sample: audio inputs filled, their
-    // variables pointed at it.
-    void beginBlock();
     void setProcessing(bool on) { processing_ = on; }
     void setHonourIdle(bool on) { options_.honourIdle = on; }
     bool asleep() const { return asleep_; }
@@ -350,8 +407,6 @@ public:
     // last request 22).
     ProcessEntry processEntry() const { return process_; }
     int dspDepth() const { return dspDepth_; }
-    // After the outermost DSP call: the panel hears of what was handed over.
-    void afterDspCall();
 
     // --- the panel [panel] -------------------------------------------------
     // A value the DSP side handed over, taken at once: the panel pin takes
@@ -384,10 +439,37 @@ public:
 
 private:
     struct Queued {
-        DspEvent event{};
-        Pin* pin = nullptr; // a pin whose value is applied as the entry comes due
-        PinValue value;
+        DspEvent event{};           // delivered unless its type is negative
+        std::uint64_t sequence = 0; // queued in this order
+        // A value set (setValue) on `side` of `pin` as the entry comes due.
+        Pin* pin = nullptr;
+        Half side = Half::Dsp;
+        std::unique_ptr<PinValue> value;
+        // The heap's order: the earliest time first, then the first queued.
+        static bool later(const Queued& a, const Queued& b) {
+            return a.event.time != b.event.time ? a.event.time > b.event.time : a.sequence > b.sequence;
+        }
     };
+
+    void open();
+    void start(HostWord index);
+    // The pins a DSP half describes (see describePins).
+    std::vector<Pin> describe();
+    void adopt(std::vector<Pin> described);
+    // DSP indices for the first `held` pins the DSP half binds (-1: all).
+    void bind(int held = -1);
+    // The defaults of the bound inputs and settings into their variables.
+    void writeDefaults();
+    // A new block at the current sample: audio inputs filled, their
+    // variables pointed at it.
+    void beginBlock();
+    void readInto(const Pin& pin, PinValue& value) const;
+    // The value on its side, and what the other side sees of it (setValue).
+    void take(Pin& pin, const PinValue& value, Half side);
+    // After the outermost DSP call: the panel hears of what was handed over.
+    void afterDspCall();
+    // A fresh panel holds no pins yet.
+    void forgetRegisteredPins();
 
     static HostWord QEM_CDECL entry(void* record, std::int32_t op, HostWord index, HostWord value, void* ptr,
                                     float opt);
@@ -399,6 +481,7 @@ private:
     // A pin the half named, or null with a note of what it asked.
     Pin* namedPin(Half half, HostWord index, const char* asked);
     void* make(Half half, bool transient);
+    void enqueueEntry(Queued&& q);
     void forget(Half half);
     void deliverNow(const Queued& q);
     void ensureBlock();
@@ -436,9 +519,11 @@ private:
     std::int64_t clock_ = 0;
     std::int64_t blockStart_ = 0;
     bool blockBegun_ = false;
-    std::map<std::pair<std::int64_t, std::uint64_t>, Queued> queue_;
+    std::vector<Queued> queue_; // a heap (Queued::later)
     std::uint64_t sequence_ = 0;
     std::vector<int> notices_; // panel pins the panel is to hear of
+    bool draining_ = false;    // the panel is hearing of them
+    bool dspDescribed_ = false; // the DSP half's pins read since it was made
 
     // The panel side [panel].
     GuiHostRecord* panel_ = nullptr;
@@ -458,7 +543,7 @@ private:
 
 // The call into the module under way on this thread and the instance that
 // makes it, both null between calls: what a report of a crash inside the
-// module names (host/crash.h). Nested calls restore the outer one.
+// module names (host/process/crash.h). Nested calls restore the outer one.
 struct UnderWay {
     const Call* call = nullptr;
     const Instance* instance = nullptr;

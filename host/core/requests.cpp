@@ -5,6 +5,7 @@
 #include "host/core/text.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -62,7 +63,7 @@ std::span<const RequestKind> Instance::requestTable() {
          [](I& s, R& r, void*) -> HostWord {
              Pin* pin = s.namedPin(Half::Dsp, r.index, "pin state of");
              if (pin == nullptr) return 0;
-             pin->dspValue = s.readVariable(*pin);
+             s.readVariableInto(*pin);
              s.route(*pin, pin->dspValue);
              return 0;
          },
@@ -110,7 +111,10 @@ std::span<const RequestKind> Instance::requestTable() {
              const std::string& text = keepText(s, r, ptr);
              Pin* pin = s.dspPin(r.index);
              if (pin != nullptr) pin->dspValue.text = text;
-             if (r.index == 0) s.hooks_.handOver(s, {1, PinValue{0, text}, true});
+             if (r.index == 0) {
+                 const PinValue value{0, text};
+                 s.hooks_.handOver(s, {1, value, true, s.clock_});
+             }
              return 0;
          },
          pinAndText},
@@ -163,7 +167,8 @@ std::span<const RequestKind> Instance::requestTable() {
          },
          [](I& s, const R& r, void*, N&) {
              return "pin=" + std::to_string(r.index) + ") = " +
-                    quoteText(boundedText(reinterpret_cast<const char*>(r.result), s.options_.textBound));
+                    (r.result == 0 ? std::string("null") // a host that withholds it
+                                   : quoteText(boundedText(reinterpret_cast<const char*>(r.result), s.options_.textBound)));
          }},
         {Half::Panel, PanelReqAddPin, "addPin",
          [](I& s, R& r, void* ptr) -> HostWord {
@@ -195,7 +200,8 @@ std::span<const RequestKind> Instance::requestTable() {
          [](I& s, const R& r, void* ptr, N&) {
              return argsThen({"index=" + std::to_string(r.index), "value=" + quoteText(r.text.value_or("")),
                               ptr != nullptr ? "ptr=FontInfo" : "ptr=null"},
-                             std::string("font") +
+                             r.result == 0 ? std::string("null") // a host that withholds it
+                                           : std::string("font") +
                                  (s.background_ >= 0
                                       ? ", background " + hexString(static_cast<std::uint32_t>(s.background_))
                                       : ", no background"));
@@ -268,10 +274,23 @@ std::span<const RequestKind> Instance::requestTable() {
     return table;
 }
 
-const RequestKind* findRequest(Half half, std::int32_t op) {
+namespace {
+// The table's rows by half and number, found once at start: a request is
+// looked up on the host's every road.
+constexpr std::int32_t kOps = 64;
+using RowsByOp = std::array<std::array<const RequestKind*, kOps>, 2>;
+RowsByOp rowsByOp() {
+    RowsByOp rows{};
     for (const RequestKind& k : Instance::requestTable())
-        if (k.half == half && k.op == op) return &k;
-    return nullptr;
+        if (k.op >= 0 && k.op < kOps) rows[k.half == Half::Dsp ? 0 : 1][static_cast<std::size_t>(k.op)] = &k;
+    return rows;
+}
+const RowsByOp kRowsByOp = rowsByOp();
+} // namespace
+
+const RequestKind* findRequest(Half half, std::int32_t op) {
+    if (op < 0 || op >= kOps) return nullptr;
+    return kRowsByOp[half == Half::Dsp ? 0 : 1][static_cast<std::size_t>(op)];
 }
 
 const RequestKind* findRequest(std::string_view name) {

@@ -1,5 +1,5 @@
-// The session trace: every call into a module and every request out of
-// it, one line each, in the order they happen, with arguments and results.
+// The trace: every call into a module and every request out of it, one
+// line each, in the order they happen, with arguments and results.
 //
 //   @0      panel -> op 2 paint(width=100, font selector=0)
 //   @0        panel <- req 10 font(index=0, value="tty", ptr=FontInfo) = font
@@ -57,6 +57,52 @@ public:
 private:
     std::map<const void*, int> functions_;
     std::map<std::intptr_t, int> operations_;
+};
+
+class Instance;
+struct Call;
+struct Request;
+
+// The one text of a call into a module ("op 7 pinValueChanged(index=1)",
+// "event midi(time=0, message=0x643C90, extra=0)", "process fn#1(offset=0,
+// count=64)") and of what it returned, as the trace prints them and every
+// report names the call. `instance` is the one the call goes to.
+std::string callText(const Instance& instance, const Call& call, TraceNames& names);
+std::string resultText(const Instance& instance, const Call& call);
+
+// Who a line is about, padded to one width: "dsp  " or "panel".
+inline const char* traceWho(bool dsp) { return dsp ? "dsp  " : "panel"; }
+
+// The trace of one module instance's calls and requests, for a layer that
+// traces (the reference host, the validator's replay): each call as it
+// begins and ends, each request answered, the drawing of every paint.
+class CallTrace {
+public:
+    explicit CallTrace(Trace& trace) : trace_(trace) {}
+    bool on() const { return trace_.on(); }
+    // Around a call into the module (Hooks::beforeCall, Hooks::afterCall).
+    void begin(const Instance& instance, const Call& call) {
+        if (!processNamed_) nameProcess(instance, call);
+        if (on()) beginLine(instance, call);
+    }
+    void end(Instance& instance, const Call& call) {
+        if (on()) endLine(instance, call);
+    }
+    // A request the host has answered (r.result set).
+    void request(Instance& instance, const Request& r, void* ptr) {
+        if (on()) requestLine(instance, r, ptr);
+    }
+    TraceNames& names() { return names_; }
+
+private:
+    void nameProcess(const Instance& instance, const Call& call);
+    void beginLine(const Instance& instance, const Call& call);
+    void endLine(Instance& instance, const Call& call);
+    void requestLine(Instance& instance, const Request& r, void* ptr);
+
+    Trace& trace_;
+    TraceNames names_;
+    bool processNamed_ = false;
 };
 
 } // namespace qem::host

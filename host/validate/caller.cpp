@@ -68,6 +68,14 @@ std::string callerWordsNames() {
     return names;
 }
 
+const std::vector<OpeningOrder>& openingOrders() {
+    static const std::vector<OpeningOrder> table = {
+        {"usual", false, "sample rate, then block size"},
+        {"block-first", true, "block size, then sample rate"},
+    };
+    return table;
+}
+
 bool canMisalignStack() {
 #if defined(__i386__)
     return true;
@@ -138,7 +146,9 @@ HostWord inState(const Caller& caller, const void* entry, const std::uintptr_t* 
 } // namespace
 
 HostWord Caller::call(host::Call& c, host::CallBody body, std::string& problem) const {
-    return inState(*this, c.entry, c.words, c.wordCount, [&] { return body(); }, problem);
+    std::uintptr_t words[6];
+    const int count = host::callWords(c, words);
+    return inState(*this, c.entry, words, count, [&] { return body(); }, problem);
 }
 
 std::int32_t Caller::getModuleProperties(GetModulePropertiesFn fn, std::int32_t index, ModuleProperties* props,

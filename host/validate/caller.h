@@ -39,6 +39,19 @@ std::string callerWordsNames(); // "usual, unmasked, ..."
 // Whether this build can call with the stack off its alignment (32-bit x86).
 bool canMisalignStack();
 
+// The orders hosts of the field open a DSP half in: the core's own first
+// (host::Instance::openDsp: op 2, op 3, the pin descriptions, the
+// defaults, op 0), then the variations the validator tries on purpose.
+struct OpeningOrder {
+    const char* name;
+    bool blockSizeFirst; // op 3 before op 2
+    const char* what;    // for a step's text
+    host::DspOpening opening(float sampleRate, std::int32_t blockSize) const {
+        return {sampleRate, blockSize, -1, blockSizeFirst};
+    }
+};
+const std::vector<OpeningOrder>& openingOrders();
+
 class Caller {
 public:
     Caller() = default;

@@ -1,6 +1,7 @@
 #include "host/validate/rig.h"
 
 #include "host/core/text.h"
+#include "host/validate/rig_internal.h"
 #include "host/validate/wire.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 namespace qem::validate {
 
 using namespace wire;
+using namespace rig;
 using host::Call;
 using host::Pin;
 using host::PinValue;
@@ -19,25 +21,6 @@ using host::PinValue;
 namespace {
 
 constexpr std::size_t kTextBound = std::size_t(4) << 20; // a module's texts: 1 MiB ones and more
-constexpr std::size_t kNameBound = 1024;
-constexpr std::size_t kMaxPending = 100000;
-constexpr int kMaxDeliveriesAtOneSample = 10000;
-
-std::string num(HostWord v) { return std::to_string(static_cast<long long>(v)); }
-
-// Which of a request's four arguments must be 0 ("arguments not listed are 0").
-struct MustBeZero {
-    bool index, value, ptr, opt;
-};
-template <class Bad>
-void checkZeroes(Bad&& bad, MustBeZero zero, HostWord index, HostWord value, const void* ptr, float opt) {
-    if (zero.index && index != 0) bad("index " + num(index) + ", not 0");
-    if (zero.value && value != 0) bad("value " + num(value) + ", not 0");
-    if (zero.ptr && ptr != nullptr) bad("ptr is not null");
-    if (zero.opt && std::bit_cast<std::uint32_t>(opt) != 0) bad("opt " + host::floatString(opt) + ", not 0");
-}
-
-const char* sideName(Half s) { return s == Half::Dsp ? "DSP" : "panel"; }
 
 host::InstanceOptions coreOptions() {
     host::InstanceOptions o;
@@ -48,23 +31,6 @@ host::InstanceOptions coreOptions() {
 }
 
 } // namespace
-
-// ---------------------------------------------------------------------------
-// Random
-// ---------------------------------------------------------------------------
-
-std::uint64_t Random::next() {
-    // splitmix64: a well-mixed stream from any seed, the same everywhere.
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-std::int32_t Random::between(std::int32_t lo, std::int32_t hi) {
-    const auto span = static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo) + 1;
-    return static_cast<std::int32_t>(lo + static_cast<std::int64_t>(next() % span));
-}
 
 // ---------------------------------------------------------------------------
 // Rig
@@ -78,7 +44,7 @@ Rig::Rig(const host::Library& library, const Facts* facts)
 Rig::~Rig() {
     // Close what is still open, newest first; the module may still fail here.
     while (!instances_.empty()) {
-        std::unique_ptr<Instance> last = std::move(instances_.back());
+        std::unique_ptr<CheckedInstance> last = std::move(instances_.back());
         instances_.pop_back();
         try {
             if (last) {
@@ -90,8 +56,8 @@ Rig::~Rig() {
     }
 }
 
-Instance& Rig::make() {
-    instances_.push_back(std::make_unique<Instance>(*this, static_cast<int>(instances_.size())));
+CheckedInstance& Rig::make() {
+    instances_.push_back(std::make_unique<CheckedInstance>(*this, static_cast<int>(instances_.size())));
     return *instances_.back();
 }
 
@@ -102,10 +68,10 @@ void Rig::destroyAll() {
     }
 }
 
-void Rig::destroy(Instance& instance) {
+void Rig::destroy(CheckedInstance& instance) {
     for (auto& i : instances_)
         if (i.get() == &instance) {
-            std::unique_ptr<Instance> gone = std::move(i);
+            std::unique_ptr<CheckedInstance> gone = std::move(i);
             gone->closePanel();
             gone->closeDsp();
             return;
@@ -113,92 +79,98 @@ void Rig::destroy(Instance& instance) {
 }
 
 // ---------------------------------------------------------------------------
-// Instance: life
+// CheckedInstance: life
 // ---------------------------------------------------------------------------
 
-Instance::Instance(Rig& rig, int id)
-    : rig_(rig), id_(id), core_(rig.library(), rig.canvas(), *this, coreOptions()),
-      dspModel_(rig.facts() != nullptr ? rig.facts()->makeModel(*rig.facts()) : nullptr) {}
-
-Instance::~Instance() = default;
-
-const Facts* Instance::facts() const { return rig_.facts(); }
-
-void Instance::trace(const std::string& line) const {
-    if (rig_.trace) rig_.trace(line);
+CheckedInstance::CheckedInstance(Rig& rig, int id)
+    : rig_(rig), id_(id), core_(rig.library(), rig.canvas(), *this, coreOptions()), dspTrace_(rig.trace),
+      panelTrace_(rig.trace),
+      dspModel_(rig.facts() != nullptr ? rig.facts()->makeModel(*rig.facts()) : nullptr) {
+    dspTrace_.setClock([this] { return traceClock(Half::Dsp); });
+    panelTrace_.setClock([this] { return traceClock(Half::Panel); });
 }
 
-void Instance::problem(Half side, const std::string& what) {
-    std::vector<std::string>& list = side == Half::Dsp ? dspProblems_ : panelProblems_;
-    if (list.size() < 8) list.push_back(std::string(sideName(side)) + " half: " + what);
+CheckedInstance::~CheckedInstance() = default;
+
+const Facts* CheckedInstance::facts() const { return rig_.facts(); }
+
+std::int64_t CheckedInstance::traceClock(Half half) const {
+    return half == Half::Panel && crossThread_ ? panelClock_ : core_.clock();
 }
 
-void Instance::raise(Half side) {
-    std::vector<std::string>& list = side == Half::Dsp ? dspProblems_ : panelProblems_;
+void CheckedInstance::problem(Half side, CheckId check, const std::string& what) {
+    std::vector<Violation>& list = side == Half::Dsp ? dspProblems_ : panelProblems_;
+    if (rig_.holds(check) && list.size() < 8) list.emplace_back(check, std::string(sideName(side)) + " half: " + what);
+}
+
+void CheckedInstance::fail(CheckId check, const std::string& what) const { rig_.fail(check, what); }
+
+void CheckedInstance::raise(Half side) {
+    std::vector<Violation>& list = side == Half::Dsp ? dspProblems_ : panelProblems_;
     if (list.empty()) return;
-    std::string what = list.front();
+    Violation first = list.front();
     list.clear();
-    throw Violation(what);
+    throw first;
 }
 
-void Instance::checkRecord(Half half, const void* record, HostWord id) {
+void CheckedInstance::checkRecord(Half half, const void* record, HostWord id) {
     if (record == nullptr && refusedNow_[static_cast<int>(half)]) return; // out of memory: null is the module's answer
-    if (record == nullptr) throw Violation(std::string("makeModule(0, ") + (half == Half::Dsp ? "1" : "2") + ") returned null");
+    if (record == nullptr) fail(CheckId::Records, std::string("makeModule(0, ") + (half == Half::Dsp ? "1" : "2") + ") returned null");
     checkRecordFields(half, record, id);
 }
 
-void Instance::checkRecordFields(Half side, const void* record, HostWord id) {
+void CheckedInstance::checkRecordFields(Half side, const void* record, HostWord id) {
     if (side == Half::Dsp) {
         DspHostRecord r;
         std::memcpy(&r, record, sizeof r);
-        if (r.magic != kDspMagic) throw Violation("DSP record: magic " + host::hexString(r.magic) + ", not 0x5345504C");
-        if (r.version != kRecordVersion) throw Violation("DSP record: version " + num(r.version) + ", not 1");
-        if (r.hostValue != id) throw Violation("DSP record: the host value is not the one makeModule was given");
-        if (r.object == nullptr) throw Violation("DSP record: no object");
-        if (r.reserved16 != 0) throw Violation("DSP record: offset 16 is not 0");
+        if (r.magic != kDspMagic) fail(CheckId::Records, "DSP record: magic " + host::hexString(r.magic) + ", not 0x5345504C");
+        if (r.version != kRecordVersion) fail(CheckId::Records, "DSP record: version " + num(r.version) + ", not 1");
+        if (r.hostValue != id) fail(CheckId::Records, "DSP record: the host value is not the one makeModule was given");
+        if (r.object == nullptr) fail(CheckId::Records, "DSP record: no object");
+        if (r.reserved16 != 0) fail(CheckId::Records, "DSP record: offset 16 is not 0");
         if (r.dispatcher == nullptr || r.event == nullptr || r.process == nullptr)
-            throw Violation("DSP record: an entry point is null");
+            fail(CheckId::Records, "DSP record: an entry point is null");
         for (std::int32_t w : r.reserved32)
-            if (w != 0) throw Violation("DSP record: offsets 32 to 47 are not all 0");
+            if (w != 0) fail(CheckId::Records, "DSP record: offsets 32 to 47 are not all 0");
     } else {
         GuiHostRecord r;
         std::memcpy(&r, record, sizeof r);
         if (r.magic != kPanelMagic)
-            throw Violation("panel record: magic " + host::hexString(r.magic) + ", not 0x5345504D");
-        if (r.version != kRecordVersion) throw Violation("panel record: version " + num(r.version) + ", not 1");
-        if (r.hostValue != id) throw Violation("panel record: the host value is not the one makeModule was given");
-        if (r.object == nullptr) throw Violation("panel record: no object");
-        if (r.dispatcher == nullptr) throw Violation("panel record: no dispatcher");
+            fail(CheckId::Records, "panel record: magic " + host::hexString(r.magic) + ", not 0x5345504D");
+        if (r.version != kRecordVersion) fail(CheckId::Records, "panel record: version " + num(r.version) + ", not 1");
+        if (r.hostValue != id) fail(CheckId::Records, "panel record: the host value is not the one makeModule was given");
+        if (r.object == nullptr) fail(CheckId::Records, "panel record: no object");
+        if (r.dispatcher == nullptr) fail(CheckId::Records, "panel record: no dispatcher");
         for (std::int32_t w : r.reserved)
-            if (w != 0) throw Violation("panel record: offsets 20 to 39 are not all 0");
+            if (w != 0) fail(CheckId::Records, "panel record: offsets 20 to 39 are not all 0");
     }
 }
 
-bool Instance::memoryRanOut() {
+bool CheckedInstance::memoryRanOut() {
     const bool dsp = std::exchange(ranOut_[0], false), panel = std::exchange(ranOut_[1], false);
     return dsp || panel;
 }
 
-void Instance::makeDsp() {
+void CheckedInstance::makeDsp() {
     if (core_.hasDsp()) return;
     dspPinless_ = false;
     try {
         core_.make(Half::Dsp);
-    } catch (const host::SessionError&) {
+    } catch (const host::HostError&) {
         if (refusedNow_[static_cast<int>(Half::Dsp)]) return; // makeModule found no memory and said so: no half
         throw;
     }
-    if (!dspRequests_.empty()) problem(Half::Dsp, "made a request while being constructed");
+    if (!dspRequests_.empty()) problem(Half::Dsp, CheckId::DspConstruction, "made a request while being constructed");
     dspRequests_.clear();
     raise(Half::Dsp);
-    describe();
+    core_.describePins(); // at once: a host shows a module's pins when it is placed
 }
 
-void Instance::makePanel() {
+void CheckedInstance::makePanel() {
     if (core_.hasPanel()) return;
     try {
         core_.make(Half::Panel);
-    } catch (const host::SessionError&) {
+    } catch (const host::HostError&) {
         if (refusedNow_[static_cast<int>(Half::Panel)]) return; // makeModule found no memory and said so: no half
         throw;
     }
@@ -209,48 +181,35 @@ void Instance::makePanel() {
     if (ops != std::vector<std::int32_t>{kReqSetup11, kReqSetup3, kReqSetup4}) {
         std::string seen;
         for (std::int32_t op : ops) seen += (seen.empty() ? "" : ", ") + num(op);
-        throw Violation("panel half: construction made requests [" + seen + "], not [11, 3, 4]");
+        fail(CheckId::PanelConstruction, "panel half: construction made requests [" + seen + "], not [11, 3, 4]");
     }
     expected_ = facts() != nullptr ? std::optional<std::string>(facts()->construction) : std::nullopt;
-    if (!core_.described()) describe();
+    if (!core_.described()) core_.describePins();
 }
 
-// The pins as the DSP half describes them, or a half made for the purpose:
-// the checks run as they are read (checkDescriptions and the hooks).
-void Instance::describe() { core_.adopt(core_.describe()); }
-
-void Instance::checkDescriptions(const std::vector<Pin>& pins) {
-    if (!dspRequests_.empty()) problem(Half::Dsp, "op 6 made a request");
+void CheckedInstance::checkDescriptions(const std::vector<Pin>& pins) {
+    if (!dspRequests_.empty()) problem(Half::Dsp, CheckId::DspConstruction, "op 6 made a request");
     dspRequests_.clear();
     raise(Half::Dsp);
     if (core_.described() && pins.size() != core_.describedPins().size())
-        throw Violation("DSP half: describes " + num(static_cast<HostWord>(pins.size())) + " pins now, " +
+        fail(CheckId::PinDescriptions, "DSP half: describes " + num(static_cast<HostWord>(pins.size())) + " pins now, " +
                         num(static_cast<HostWord>(core_.describedPins().size())) + " before");
 }
 
-void Instance::setSampleRate(float rate) {
-    if (!core_.hasDsp()) return;
-    core_.setSampleRate(rate);
-    if (!dspRequests_.empty()) throw Violation("DSP half: op 2 made a request");
+void CheckedInstance::setSampleRate(float rate) {
+    if (core_.hasDsp()) core_.setSampleRate(rate);
 }
 
-void Instance::setBlockSize(std::int32_t size) {
-    if (!core_.hasDsp()) return;
-    core_.setBlockSize(size);
-    if (!dspRequests_.empty()) throw Violation("DSP half: op 3 made a request");
+void CheckedInstance::setBlockSize(std::int32_t size) {
+    if (core_.hasDsp()) core_.setBlockSize(size);
 }
 
-// The host's side of binding: the k-th description that is not a panel
-// pin alone becomes DSP pin k, as long as the host holds k pins or more.
-void Instance::openDsp() {
+void CheckedInstance::openDsp(host::DspOpening opening) {
     if (!core_.hasDsp() || core_.dspOpen()) return;
-    core_.bind(reportedOverride_);
-    dspOpening_ = true;
-    dspEffects_.clear();
-    core_.open();
-    dspOpening_ = false;
+    opening.heldPins = reportedOverride_;
+    core_.openDsp(opening);
     if (countOps(Half::Dsp, kReqPinCount) != 1)
-        throw Violation("DSP half: open asked for the number of pins " + num(countOps(Half::Dsp, kReqPinCount)) +
+        fail(CheckId::PinCount, "DSP half: open asked for the number of pins " + num(countOps(Half::Dsp, kReqPinCount)) +
                         " times, not once");
     if (refusedNow_[0]) dspPinless_ = true; // its pin array may be missing: it binds nothing
     if (DspModel* m = model()) {
@@ -261,18 +220,15 @@ void Instance::openDsp() {
         }
         checkEffects("open", std::move(expected));
     }
-    core_.writeDefaults();
-    core_.afterDspCall();
 }
 
-void Instance::startPanel(bool pinsExist) {
+void CheckedInstance::startPanel(bool pinsExist) {
     if (!core_.hasPanel()) return;
     const Facts* f = facts();
-    if (!pinsExist && f != nullptr && f->panelOnly) core_.forgetRegisteredPins(); // a fresh instance holds no pins yet
     // Any index but 1 means a fresh start.
     static const HostWord fresh[] = {0, 2, -1, 0, 0x7FFFFFFF};
-    core_.start(pinsExist ? 1 : fresh[static_cast<std::size_t>(id_ + panelStarts_++) % 5]);
-    if (countOps(Half::Panel, kReqRepaint) != 0) throw Violation("panel half: start asked for a repaint");
+    core_.startPanel(pinsExist ? 1 : fresh[static_cast<std::size_t>(id_ + panelStarts_++) % 5]);
+    if (countOps(Half::Panel, kReqRepaint) != 0) fail(CheckId::StartNoRepaint, "panel half: start asked for a repaint");
     if (f != nullptr) {
         std::vector<RegisteredPin> want = f->registered;
         std::vector<std::string> names;
@@ -286,7 +242,7 @@ void Instance::startPanel(bool pinsExist) {
             if (r.op == kReqSetValue || r.op == kReqSetText) ++writes;
         }
         if (pinsExist && f->panelOnly && (!got.empty() || writes != 0))
-            throw Violation("panel half: a start with the pins existing registered or wrote a pin");
+            fail(CheckId::StartPins, "panel half: a start with the pins existing registered or wrote a pin");
         if (!pinsExist) {
             if (!f->panelOnly) want.clear();
             bool same = got.size() == want.size();
@@ -298,13 +254,13 @@ void Instance::startPanel(bool pinsExist) {
                 for (std::size_t i = 0; i < got.size(); ++i)
                     seen += (seen.empty() ? "" : ", ") + ("\"" + names[i] + "\" type " + num(got[i].dataType) +
                                                            " direction " + num(got[i].direction));
-                throw Violation("panel half: a fresh start registered [" + seen + "]");
+                fail(CheckId::StartPins, "panel half: a fresh start registered [" + seen + "]");
             }
             // And wrote the zero of each pin's type (GuiList: the default choices too).
             if (f->panelOnly) {
                 const Pin* value = core_.panelPin(0);
                 if (value != nullptr && (value->panelValue.bits != 0 || !value->panelValue.text.empty()))
-                    throw Violation("panel half: a fresh start left its pin at something other than zero");
+                    fail(CheckId::StartPins, "panel half: a fresh start left its pin at something other than zero");
             }
         }
     }
@@ -315,23 +271,23 @@ void Instance::startPanel(bool pinsExist) {
 }
 
 // A panel that makes its "List Choices" text its list's choices has done so.
-void Instance::checkChoicesHandedOver(const char* what) {
+void CheckedInstance::checkChoicesHandedOver(const char* what) {
     const Facts* f = facts();
     if (f == nullptr || f->choicesPin < 0 || unsure_) return;
     const std::vector<PinView> pins = views();
     const auto list = static_cast<std::size_t>(f->listPin), text = static_cast<std::size_t>(f->choicesPin);
     if (pins.size() <= std::max(list, text)) return;
     if (pins[list].choices != pins[text].text.substr(0, pins[text].text.find('\0')))
-        throw Violation(std::string("panel half: ") + what);
+        fail(CheckId::ListChoices, std::string("panel half: ") + what);
 }
 
-void Instance::paintToCheck() {
+void CheckedInstance::paintToCheck() {
     if (!core_.hasPanel()) return;
     Random quiet(static_cast<std::uint64_t>(id_));
     paint(300, -1, quiet);
 }
 
-void Instance::closeDsp() {
+void CheckedInstance::closeDsp() {
     if (!core_.hasDsp()) return;
     dspClosing_ = true;
     dspEffects_.clear();
@@ -342,25 +298,24 @@ void Instance::closeDsp() {
     }
     HostWord r = core_.close(Half::Dsp);
     dspClosing_ = false;
-    if (r != 1) throw Violation("DSP half: op 1 answered " + num(r) + ", not 1");
+    if (r != 1) fail(CheckId::Close, "DSP half: op 1 answered " + num(r) + ", not 1");
     checkEffects("close", expected);
-    core_.afterDspCall();
 }
 
-void Instance::closePanel() {
+void CheckedInstance::closePanel() {
     if (!core_.hasPanel()) return;
     HostWord r = core_.close(Half::Panel);
-    if (r != 1) throw Violation("panel half: op 1 answered " + num(r) + ", not 1");
-    if (countOps(Half::Panel, kReqRepaint) != 0) throw Violation("panel half: closing asked for a repaint");
+    if (r != 1) fail(CheckId::Close, "panel half: op 1 answered " + num(r) + ", not 1");
+    if (countOps(Half::Panel, kReqRepaint) != 0) fail(CheckId::Close, "panel half: closing asked for a repaint");
 }
 
-void Instance::reopenPanel() {
+void CheckedInstance::reopenPanel() {
     closePanel();
     makePanel();
     startPanel(true);
 }
 
-std::vector<PinView> Instance::views() {
+std::vector<PinView> CheckedInstance::views() {
     std::vector<PinView> v;
     for (int i = 0; i < core_.panelPinCount(); ++i) {
         const Pin& p = *core_.panelPin(i);
@@ -369,7 +324,7 @@ std::vector<PinView> Instance::views() {
     return v;
 }
 
-int Instance::countOps(Half side, std::int32_t op) const {
+int CheckedInstance::countOps(Half side, std::int32_t op) const {
     const std::vector<host::Request>& list = side == Half::Dsp ? dspRequests_ : panelRequests_;
     return static_cast<int>(std::count_if(list.begin(), list.end(), [op](const host::Request& r) { return r.op == op; }));
 }
@@ -378,14 +333,20 @@ int Instance::countOps(Half side, std::int32_t op) const {
 // Calls: counted, traced, their problems raised once they return
 // ---------------------------------------------------------------------------
 
-void Instance::beforeCall(Call& c) {
-    if (c.describing) { // reading the pins: counted, not traced
+void CheckedInstance::beforeCall(Call& c) {
+    beginCall(c);
+    calls(c.half).begin(core_, c);
+    // The audio thread: from here to the module's return.
+    if (c.kind == Call::Kind::Event || c.kind == Call::Kind::Process) watchBegin();
+}
+
+void CheckedInstance::beginCall(Call& c) {
+    if (c.describing) { // reading the pins: counted
         rig_.countCall();
         return;
     }
     switch (c.kind) {
     case Call::Kind::MakeModule:
-        trace("makeModule(0, " + num(c.op) + ")");
         if (c.half == Half::Panel) {
             panelRequests_.clear();
             panelConstructing_ = true;
@@ -397,11 +358,11 @@ void Instance::beforeCall(Call& c) {
     case Call::Kind::Dispatcher:
         if (c.half == Half::Dsp) {
             if (core_.dspDepth() == 0) dspRequests_.clear();
-            trace("  dsp op " + num(c.op) + "(index=" + num(c.index) + ", value=" + num(c.value) + ")");
+            if (c.op == kDspOpen || c.op == kDspClose) dspEffects_.clear(); // the model's say on them
+            if (c.op == kDspOpen) dspOpening_ = true;
         } else {
             panelRequests_.clear();
             if (c.op != kPanelPaint) unsure_ = false;
-            trace("  panel op " + num(c.op) + "(index=" + num(c.index) + ", value=" + num(c.value) + ")");
         }
         rig_.countCall();
         return;
@@ -409,26 +370,22 @@ void Instance::beforeCall(Call& c) {
         expectedEffects_ = expectedOf(c);
         if (core_.dspDepth() == 0) dspRequests_.clear();
         dspEffects_.clear();
-        trace("  dsp event type " + num(c.event->type) + " at " + num(c.event->time) + " (value1=" +
-              num(c.event->value1) + ", value3=" + num(c.event->value3) + ")");
         rig_.countCall();
-        watchBegin(); // the audio thread: from here to the module's return
         return;
     case Call::Kind::Process:
         if (core_.dspRecord()->process != core_.processEntry())
-            throw Violation("DSP half: the processing function at offset 24 changed without request 22");
+            fail(CheckId::ProcessFunction, "DSP half: the processing function at offset 24 changed without request 22");
         expectedEffects_ = expectedOf(c);
         dspRequests_.clear();
         dspEffects_.clear();
         rig_.countCall();
-        watchBegin();
         return;
     }
 }
 
 // Every call into the module is made as the caller makes it (its words, its
 // stack), the module's allocations counted from its entry to its return.
-HostWord Instance::invoke(Call& c, host::CallBody body) {
+HostWord CheckedInstance::invoke(Call& c, host::CallBody body) {
     const int half = static_cast<int>(c.half);
     const bool refusedBefore = memoryRefused();
     moduleCallBegin();
@@ -442,27 +399,25 @@ HostWord Instance::invoke(Call& c, host::CallBody body) {
     return result;
 }
 
-void Instance::raiseWords(const Call& c) {
+void CheckedInstance::raiseWords(const Call& c) {
     std::string& wordsProblem = wordsProblem_[static_cast<int>(c.half)];
     if (wordsProblem.empty()) return;
-    std::string what;
-    switch (c.kind) {
-    case Call::Kind::MakeModule: what = "makeModule(0, " + num(c.op) + ")"; break;
-    case Call::Kind::Dispatcher: what = "op " + num(c.op); break;
-    case Call::Kind::Event: what = "the event entry (an event of type " + num(c.event->type) + ")"; break;
-    case Call::Kind::Process: what = "the processing function"; break;
-    }
     const std::string problem = std::exchange(wordsProblem, std::string());
-    throw Violation(std::string(sideName(c.half)) + " half: " + what + " " + problem + ", called with " +
+    fail(CheckId::CallerWords, std::string(sideName(c.half)) + " half: " + callText(c) + " " + problem + ", called with " +
                     rig_.caller().describe());
 }
 
-void Instance::afterCall(const Call& c) {
+std::string CheckedInstance::callText(const Call& c) { return host::callText(core_, c, calls(c.half).names()); }
+
+void CheckedInstance::afterCall(const Call& c) {
+    const RealtimeCounts counts = c.kind == Call::Kind::Event || c.kind == Call::Kind::Process
+                                      ? watchEnd() // before the trace and the messages below allocate
+                                      : RealtimeCounts{};
+    calls(c.half).end(core_, c);
     if (c.kind == Call::Kind::Event || c.kind == Call::Kind::Process) {
-        const RealtimeCounts counts = watchEnd(); // before the messages below allocate
         raiseWords(c);
         const bool event = c.kind == Call::Kind::Event;
-        realtimeProblems(counts, event ? "an event of type " + num(c.event->type) : "the processing function");
+        realtimeProblems(counts, callText(c));
         raise(Half::Dsp);
         const std::int32_t type = event ? c.event->type : -1;
         checkEffects(!event                        ? "processing"
@@ -483,26 +438,31 @@ void Instance::afterCall(const Call& c) {
             if (c.result == 0) return;
             const auto& props = *static_cast<const PinProperties*>(c.ptr);
             const std::string i = num(c.index);
-            if (c.result != 1) problem(Half::Dsp, "op 6 answered " + num(c.result) + ", not 1 or 0");
-            if (props.name == nullptr) problem(Half::Dsp, "pin " + i + " has no name");
-            if (props.reserved != 0) problem(Half::Dsp, "pin " + i + " wrote offset 28 of its description");
+            if (c.result != 1) problem(Half::Dsp, CheckId::PinDescriptions, "op 6 answered " + num(c.result) + ", not 1 or 0");
+            if (props.name == nullptr) problem(Half::Dsp, CheckId::PinDescriptions, "pin " + i + " has no name");
+            if (props.reserved != 0) problem(Half::Dsp, CheckId::PinDescriptions, "pin " + i + " wrote offset 28 of its description");
             if (props.variable == nullptr && props.dataType != kMidi)
-                problem(Half::Dsp, "pin " + i + " (\"" + host::boundedText(props.name, kNameBound) + "\") has no variable");
+                problem(Half::Dsp, CheckId::PinDescriptions, "pin " + i + " (\"" + host::boundedText(props.name, kNameBound) + "\") has no variable");
             return;
         }
         // The close of a half made only to read the pins: its requests are
         // not looked at.
         dspRequests_.clear();
         dspProblems_.clear();
-        if (c.result != 1) throw Violation("DSP half: op 1 answered " + num(c.result) + ", not 1");
+        if (c.result != 1) fail(CheckId::Close, "DSP half: op 1 answered " + num(c.result) + ", not 1");
         return;
+    }
+    if (c.half == Half::Dsp && c.kind == Call::Kind::Dispatcher) {
+        if (c.op == kDspOpen) dspOpening_ = false;
+        if ((c.op == kDspSampleRate || c.op == kDspBlockSize) && !dspRequests_.empty())
+            problem(Half::Dsp, CheckId::DspConstruction, "op " + num(c.op) + " made a request");
     }
     raise(c.half);
 }
 
 // What the model says the DSP half must do in the call about to be made,
 // worked out with the arithmetic the module runs with.
-std::vector<Effect> Instance::expectedOf(const Call& c) {
+std::vector<Effect> CheckedInstance::expectedOf(const Call& c) {
     DspModel* m = model();
     if (m == nullptr) return {};
     ComputeAsModule as(rig_.caller());
@@ -531,19 +491,19 @@ std::vector<Effect> Instance::expectedOf(const Call& c) {
     return {};
 }
 
-DspModel* Instance::model() {
+DspModel* CheckedInstance::model() {
     if (!dspModel_) return nullptr;
     dspModel_->setBlockSize(core_.blockSize());
     dspModel_->setClock(core_.clock());
     return dspModel_.get();
 }
 
-void Instance::realtimeProblems(const RealtimeCounts& c, const std::string& what) {
-    if (c.allocations != 0) problem(Half::Dsp, what + " allocated memory (on the audio thread)");
-    if (c.blockingCalls != 0) problem(Half::Dsp, what + " made a call that may block");
+void CheckedInstance::realtimeProblems(const RealtimeCounts& c, const std::string& what) {
+    if (c.allocations != 0) problem(Half::Dsp, CheckId::Realtime, what + " allocated memory (on the audio thread)");
+    if (c.blockingCalls != 0) problem(Half::Dsp, CheckId::Realtime, what + " made a call that may block");
 }
 
-void Instance::checkEffects(const char* what, std::vector<Effect> expected) {
+void CheckedInstance::checkEffects(const char* what, std::vector<Effect> expected) {
     if (!dspModel_ || facts() == nullptr || refusedNow_[0] || dspPinless_) {
         dspEffects_.clear();
         return;
@@ -566,347 +526,97 @@ void Instance::checkEffects(const char* what, std::vector<Effect> expected) {
         for (const Effect& e : v) s += (s.empty() ? "" : ", ") + describeEffect(e);
         return "[" + s + "]";
     };
-    throw Violation(std::string("DSP half: ") + what + " at sample " + num(core_.clock()) + " did " + list(got) +
+    fail(CheckId::DspModel, std::string("DSP half: ") + what + " at sample " + num(core_.clock()) + " did " + list(got) +
                     ", the model expects " + list(expected));
 }
 
 // The audio input the model follows: the first bound one.
-const Pin* Instance::voltsInput() {
+const Pin* CheckedInstance::voltsInput() {
     for (const Pin& p : described())
         if (p.dataType == kAudio && p.direction == kIn && p.dsp >= 0) return &p;
     return nullptr;
 }
 
-float Instance::firstSample() {
+float CheckedInstance::firstSample() {
     const Pin* in = voltsInput();
     const float* block = in != nullptr ? core_.audioNow(*in) : nullptr;
     return block != nullptr ? block[0] : 0.0f;
 }
 
 // ---------------------------------------------------------------------------
-// Requests: each checked against the validator's own table, then answered
-// ---------------------------------------------------------------------------
-
-bool Instance::stingyNow() {
-    if (!stingy_ || ++stingyCount_ % 3 != 0) return false;
-    unsure_ = true;
-    return true;
-}
-
-HostWord Instance::request(host::Instance& core, host::Request& r, void* ptr) {
-    WatchPause hostWork; // answering is the host's work, not the module's
-    const void* own = r.half == Half::Dsp ? static_cast<const void*>(core.dspRecord()) : core.panelRecord();
-    if (own != nullptr && r.record != own) { // (none yet while makeModule constructs the half)
-        problem(r.half, "a request came with a record that is not the half's own");
-        return 0;
-    }
-    (r.half == Half::Dsp ? dspRequests_ : panelRequests_).push_back(r);
-    HostWord result = 0;
-    // The host's answer, where the module uses one: results the host
-    // interface leaves unlisted are 0, so a module that relied on one shows.
-    auto answer = [&] {
-        const HostWord given = core.answer(r, ptr);
-        if (resultUsed(r.half == Half::Dsp, r.op)) result = given;
-    };
-    if (r.half == Half::Dsp) {
-        checkDspRequest(r, ptr);
-        switch (r.op) {
-        case kReqPinState: {
-            const Pin* pin = core.dspPin(r.index);
-            answer();
-            // What "DSP 2 GUI - Out" hands the panel, as read from its variable.
-            if (pin != nullptr && pin->dsp == 0) {
-                if (pin->dataType == kText) dspEffects_.push_back(Effect{Effect::Report, 0, true, pin->dspValue.text});
-                else dspEffects_.push_back(Effect{Effect::Report, pin->dspValue.bits, false, {}});
-            }
-            break;
-        }
-        case kReqIdle:
-            answer();
-            dspEffects_.push_back(Effect{Effect::Idle, 0, false, {}});
-            break;
-        case kReqSchedule: {
-            if (ptr == nullptr || core.queued() >= kMaxPending) break;
-            DspEvent e;
-            std::memcpy(&e, ptr, sizeof e);
-            if (e.type == kCallEvent && e.value3 != 0) answer();
-            dspEffects_.push_back(Effect{Effect::Schedule, e.time, false, {}});
-            break;
-        }
-        case kReqText:
-            if (ptr == nullptr) break;
-            answer();
-            dspEffects_.push_back(Effect{Effect::Report, 0, true, r.text.value_or(std::string())});
-            break;
-        default: answer(); break;
-        }
-    } else {
-        checkPanelRequest(r, ptr);
-        const bool withheld = (r.op == kReqGetText && stingyNow()) ||
-                              (r.op == kReqGetValue && ptr != nullptr && core.panelPin(r.index) != nullptr &&
-                               stingyNow()) ||
-                              (r.op == kReqFont && stingyNow()) || (r.op == kReqGetChoices && ptr != nullptr && stingyNow());
-        if (!withheld) answer();
-        // The host's words of FontInfo are not the module's business.
-        if (!withheld && r.op == kReqFont && ptr != nullptr) {
-            FontInfo info;
-            std::memset(&info, 0xA5, sizeof info);
-            info.backgroundColour = core.background();
-            std::memcpy(ptr, &info, sizeof info);
-        }
-    }
-    if (rig_.trace)
-        trace(std::string("    ") + (r.half == Half::Dsp ? "dsp" : "panel") + " <- req " + num(r.op) + "(index=" +
-              num(r.index) + ", value=" + num(r.value) + ", ptr=" + (ptr != nullptr ? "set" : "null") +
-              ", opt=" + host::floatString(r.opt) + ") = " + num(result));
-    return result;
-}
-
-void Instance::checkDspRequest(const host::Request& r, void* ptr) {
-    const HostWord index = r.index, value = r.value;
-    const float opt = r.opt;
-    auto bad = [&](const std::string& what) { problem(Half::Dsp, "request " + num(r.op) + ": " + what); };
-    auto zeroes = [&](bool i, bool v, bool p, bool o) { checkZeroes(bad, {i, v, p, o}, index, value, ptr, opt); };
-    switch (r.op) {
-    case kReqPinState: {
-        zeroes(false, false, false, true);
-        if (!core_.dspOpen() && !dspOpening_ && !dspClosing_) bad("a pin state before open");
-        if (core_.dspPin(index) == nullptr) {
-            bad("names DSP pin " + num(index) + ", which is not bound");
-            return;
-        }
-        if (value != kStatic && value != kChanged && value != kStreaming) bad("state " + num(value));
-        if (facts() != nullptr && value != kChanged) bad("state " + num(value) + ": the family reports a change (1)");
-        if (reinterpret_cast<HostWord>(ptr) != static_cast<std::int32_t>(core_.clock()))
-            bad("passes the clock " + num(reinterpret_cast<HostWord>(ptr)) + " at sample " + num(core_.clock()));
-        return;
-    }
-    case kReqClock: zeroes(true, true, true, true); return;
-    case kReqIdle: zeroes(true, true, true, true); return;
-    case kReqPinCount:
-        zeroes(true, true, true, true);
-        if (!dspOpening_) bad("the number of pins asked for outside open");
-        return;
-    case kReqSchedule: {
-        zeroes(true, true, false, true);
-        if (ptr == nullptr) {
-            bad("no event");
-            return;
-        }
-        DspEvent e;
-        std::memcpy(&e, ptr, sizeof e);
-        if (e.type != kCallEvent) bad("an event of type " + num(e.type) + ", not 21");
-        if (e.value1 != 0 || e.value2 != 0 || e.reserved != 0) bad("an event with words that are not 0");
-        if (e.value3 == 0) bad("an event calling nothing");
-        if (!core_.dspOpen() && !dspOpening_) bad("a call scheduled before open");
-        if (core_.queued() >= kMaxPending) bad("more than " + num(static_cast<HostWord>(kMaxPending)) + " calls pending");
-        return;
-    }
-    case kReqText: {
-        zeroes(true, true, false, true);
-        if (ptr == nullptr) {
-            bad("no text");
-            return;
-        }
-        // The text monitor hands over its input's own pointer, not a copy.
-        if (facts() != nullptr && facts()->handsOverInputText && described().size() > 2 && described()[2].dsp >= 0 &&
-            described()[2].variable != nullptr) {
-            const char* input = nullptr;
-            std::memcpy(&input, described()[2].variable, sizeof input);
-            if (input != nullptr && input != ptr) bad("hands over a text other than its input's own");
-        }
-        return;
-    }
-    case kReqProcessChanged: {
-        zeroes(true, true, true, true);
-        ProcessEntry now = core_.hasDsp() ? core_.dspRecord()->process : nullptr;
-        if (now == core_.processEntry()) bad("request 22, but the processing function at offset 24 is the one installed");
-        if (now == nullptr) bad("a null processing function installed");
-        return;
-    }
-    default: bad("not a request of a DSP half"); return;
-    }
-}
-
-void Instance::checkPanelRequest(const host::Request& r, void* ptr) {
-    const HostWord index = r.index, value = r.value;
-    const float opt = r.opt;
-    auto bad = [&](const std::string& what) { problem(Half::Panel, "request " + num(r.op) + ": " + what); };
-    auto zeroes = [&](bool i, bool v, bool p, bool o) { checkZeroes(bad, {i, v, p, o}, index, value, ptr, opt); };
-    auto pinOrBad = [&]() {
-        if (core_.panelPin(index) == nullptr) bad("names panel pin " + num(index) + ", which does not exist");
-    };
-    const bool constructing = panelConstructing_;
-    if (!constructing && (r.op == kReqSetup3 || r.op == kReqSetup4 || r.op == kReqSetup11))
-        bad("a construction request after construction");
-    if (painting_ && r.op != kReqFont) bad("made during a paint");
-    switch (r.op) {
-    case kReqRepaint:
-        zeroes(true, true, true, true);
-        if (constructing) bad("a repaint asked for during construction");
-        return;
-    case kReqSetup3:
-        if (index != 100 || value != 30 || ptr != nullptr || std::bit_cast<std::uint32_t>(opt) != 0)
-            bad("not (100, 30, null, 0)");
-        return;
-    case kReqSetup4:
-        if (index != 1 || value != 0 || ptr != nullptr || std::bit_cast<std::uint32_t>(opt) != 0)
-            bad("not (1, 0, null, 0)");
-        return;
-    case kReqSetup11: zeroes(true, true, true, true); return;
-    case kReqSetText:
-        zeroes(false, true, false, true);
-        pinOrBad();
-        if (ptr == nullptr) bad("no text (an empty text is passed as one)");
-        return;
-    case kReqGetText:
-        zeroes(false, true, true, true);
-        pinOrBad();
-        return;
-    case kReqAddPin:
-        if (std::bit_cast<std::uint32_t>(opt) != 0) bad("opt is not 0");
-        if (index != kList && index != kText && index != kBool && index != kFloat && index != kInt)
-            bad("data type " + num(index) + " is not one of a panel pin");
-        if (value != kIn && value != kOut && value != kSetting) bad("direction " + num(value));
-        if (ptr == nullptr) bad("no name");
-        if (constructing) bad("a pin registered during construction");
-        if (facts() != nullptr && !facts()->panelOnly) bad("a module with both halves registers no panel pin");
-        return;
-    case kReqFont: {
-        if (!painting_) bad("a font asked for outside a paint");
-        if (index != fontSelector_) bad("font selector " + num(index) + ", not the " + num(fontSelector_) + " passed");
-        const char* cls = reinterpret_cast<const char*>(value);
-        if (cls == nullptr || host::boundedText(cls, 16) != "tty") bad("the font class is not \"tty\"");
-        if (ptr == nullptr) bad("no FontInfo to fill");
-        if (std::bit_cast<std::uint32_t>(opt) != 0) bad("opt is not 0");
-        return;
-    }
-    case kReqGetValue:
-        zeroes(false, true, false, true);
-        pinOrBad();
-        if (ptr == nullptr) bad("no slot");
-        return;
-    case kReqSetValue:
-        if (ptr != nullptr) bad("ptr is not null");
-        if (value != 0 && std::bit_cast<std::uint32_t>(opt) != 0) bad("both an integer and a float");
-        pinOrBad();
-        return;
-    case kReqSetChoices:
-    case kReqGetChoices:
-        if (value != kChoicesCapacity) bad("value " + num(value) + ", not 1000");
-        if (std::bit_cast<std::uint32_t>(opt) != 0) bad("opt is not 0");
-        pinOrBad();
-        if (ptr == nullptr) bad(r.op == kReqSetChoices ? "no text" : "no buffer");
-        return;
-    default: bad("not a request of a panel half"); return;
-    }
-}
-
-// ---------------------------------------------------------------------------
-// What the DSP half hands the panel
-// ---------------------------------------------------------------------------
-
-// Across threads the value waits in the queue for the panel's thread.
-void Instance::handOver(host::Instance& core, const host::PanelUpdate& update) {
-    if (!crossThread_) return core.receive(update);
-    {
-        std::lock_guard lock(crossing_);
-        crossQueue_.push_back(update);
-    }
-    crossed_.notify_one();
-}
-
-void Instance::noticeDue(host::Instance&, int index) { noticeNow(index); }
-
-// The panel hears of a change of pin `index` (op 7) and must show what the
-// model says.
-void Instance::noticeNow(int index) {
-    if (!core_.hasPanel() || !core_.panelStarted()) return;
-    core_.notifyPanel(index);
-    const Facts* f = facts();
-    NoticeOutcome o = f != nullptr ? noticeOutcome(*f, index, views(), expected_) : NoticeOutcome{};
-    if (o.repaints >= 0 && !refusedNow_[1] && countOps(Half::Panel, kReqRepaint) != o.repaints)
-        throw Violation("panel half: a change of pin " + num(index) + " asked for " +
-                        num(countOps(Half::Panel, kReqRepaint)) + " repaints, not " + num(o.repaints));
-    if (f == nullptr && countOps(Half::Panel, kReqRepaint) > 1)
-        throw Violation("panel half: a change of pin " + num(index) + " asked for more than one repaint");
-    if (f != nullptr && index == f->choicesPin)
-        checkChoicesHandedOver("an edit of \"List Choices\" did not reach the list pin's choices");
-    expected_ = unsure_ ? std::nullopt : o.text;
-    paintToCheck();
-}
-
-// ---------------------------------------------------------------------------
 // Values and time
 // ---------------------------------------------------------------------------
 
-void Instance::setDspValue(int describedIndex, std::int32_t bits, const std::string* text, std::int32_t state) {
+void CheckedInstance::setDspValue(int describedIndex, std::int32_t bits, const std::string* text, std::int32_t state) {
     Pin& p = core_.describedPins()[static_cast<std::size_t>(describedIndex)];
-    core_.writeDsp(p, PinValue{bits, text != nullptr ? *text : p.dspValue.text});
-    // A setting both halves see reaches the panel too.
-    if (p.panel >= 0 && core_.hasPanel()) handOver(core_, {p.panel, p.dspValue, true});
-    if (p.dsp >= 0 && core_.dspOpen()) core_.deliver({static_cast<std::int32_t>(core_.clock()), kPinStateEvent, state, 0, p.dsp, 0});
-    else core_.afterDspCall();
+    core_.setValue(p, PinValue{bits, text != nullptr ? *text : p.dspValue.text}, Half::Dsp, state);
+    deliverDue();
 }
 
-void Instance::setAudio(int describedIndex, std::function<float(std::int64_t)> signal, std::int32_t state) {
+void CheckedInstance::setAudio(int describedIndex, std::function<float(std::int64_t)> signal, std::int32_t state) {
     Pin& p = core_.describedPins()[static_cast<std::size_t>(describedIndex)];
     core_.feed(p, std::move(signal));
     if (p.dsp >= 0 && core_.dspOpen()) core_.deliver({static_cast<std::int32_t>(core_.clock()), kPinStateEvent, state, 0, p.dsp, 0});
 }
 
-void Instance::sendPinState(int dspIndex, std::int32_t state) {
+void CheckedInstance::sendPinState(int dspIndex, std::int32_t state) {
     core_.deliver({static_cast<std::int32_t>(core_.clock()), kPinStateEvent, state, 0, dspIndex, 0});
 }
 
-void Instance::sendMidi(std::int32_t message, std::int16_t extra) {
+void CheckedInstance::sendMidi(std::int32_t message, std::int16_t extra) {
     core_.deliver({static_cast<std::int32_t>(core_.clock()), kMidiEvent, message, static_cast<std::uint16_t>(extra), 0, 0});
 }
 
-void Instance::sendUnknownEvent(std::int32_t type, std::int32_t v1, std::int32_t v2) {
+void CheckedInstance::sendUnknownEvent(std::int32_t type, std::int32_t v1, std::int32_t v2) {
     core_.deliver({static_cast<std::int32_t>(core_.clock()), type, v1, v2, 0x1234, 0});
-    if (!dspRequests_.empty()) throw Violation("DSP half: an event of type " + num(type) + " made a request");
+    if (!dspRequests_.empty()) fail(CheckId::OpsWithoutMeaning, "DSP half: an event of type " + num(type) + " made a request");
 }
 
-void Instance::advance(std::int64_t samples) {
+void CheckedInstance::advance(std::int64_t samples) {
     try {
         core_.advanceTo(core_.clock() + samples);
-        core_.deliverDue(); // what is due at the sample reached
     } catch (const host::Runaway& e) {
-        throw Violation("DSP half: more than " + num(kMaxDeliveriesAtOneSample) + " scheduled calls at sample " +
+        fail(CheckId::ScheduledCalls, "DSP half: more than " + num(kMaxDeliveriesAtOneSample) + " scheduled calls at sample " +
+                        num(e.sample()));
+    }
+    deliverDue(); // what is due at the sample reached
+}
+
+void CheckedInstance::deliverDue() {
+    try {
+        core_.deliverDue();
+    } catch (const host::Runaway& e) {
+        fail(CheckId::ScheduledCalls, "DSP half: more than " + num(kMaxDeliveriesAtOneSample) + " scheduled calls at sample " +
                         num(e.sample()));
     }
 }
 
-void Instance::setPanelValue(int panelIndex, std::int32_t bits, const std::string* text) {
+void CheckedInstance::setPanelValue(int panelIndex, std::int32_t bits, const std::string* text) {
     Pin* p = core_.panelPin(panelIndex);
     if (p == nullptr) return;
-    p->panelValue.bits = bits;
-    if (text != nullptr) p->panelValue.text = *text;
-    // A pin both halves see reaches the DSP variable too.
-    for (Pin& d : core_.describedPins())
-        if (d.panel == panelIndex && d.dsp >= 0 && d.direction != kOut && (d.flags & kFlagPanelAndDsp) != 0)
-            core_.writeDsp(d, PinValue{bits, text != nullptr ? *text : d.dspValue.text});
-    noticeNow(panelIndex);
+    // As the user edits it: the panel hears of it at once; a pin both
+    // halves see writes the DSP variable too, without an event.
+    core_.setValue(*p, PinValue{bits, text != nullptr ? *text : p->panelValue.text}, Half::Panel, std::nullopt);
+    if (core_.hasPanel() && core_.panelStarted()) checkNotice(panelIndex);
 }
 
-void Instance::setPanelChoices(int panelIndex, const std::string& choices) {
+void CheckedInstance::setPanelChoices(int panelIndex, const std::string& choices) {
     if (Pin* p = core_.panelPin(panelIndex)) core_.setChoices(*p, host::ansiToWide(choices));
 }
 
-void Instance::notifyPanel(HostWord index) { noticeNow(static_cast<int>(index)); }
+void CheckedInstance::notifyPanel(HostWord index) { noticeNow(static_cast<int>(index)); }
 
-void Instance::inputGone(HostWord index) {
+void CheckedInstance::inputGone(HostWord index) {
     if (!core_.hasPanel()) return;
     std::vector<PinView> before = views();
     core_.inputGone(index);
     if (!refusedNow_[1] && countOps(Half::Panel, kReqRepaint) != 1)
-        throw Violation("panel half: the input gone asked for " + num(countOps(Half::Panel, kReqRepaint)) +
+        fail(CheckId::Repaints, "panel half: the input gone asked for " + num(countOps(Half::Panel, kReqRepaint)) +
                         " repaints, not 1");
     if (facts() != nullptr) {
         for (const host::Request& r : panelRequests_)
             if (r.op == kReqSetValue || r.op == kReqSetText || r.op == kReqSetChoices || r.op == kReqAddPin)
-                throw Violation("panel half: the input gone wrote a pin (request " + num(r.op) + ")");
+                fail(CheckId::InputGone, "panel half: the input gone wrote a pin (request " + num(r.op) + ")");
         expected_ = unsure_ ? std::nullopt : goneText(*facts(), before);
     } else {
         expected_ = std::nullopt;
@@ -915,113 +625,15 @@ void Instance::inputGone(HostWord index) {
 }
 
 // ---------------------------------------------------------------------------
-// Paint
-// ---------------------------------------------------------------------------
-
-std::string Instance::paint(std::int32_t width, std::int32_t background, Random& random) {
-    if (!core_.hasPanel()) return {};
-    host::Canvas& canvas = core_.canvas();
-    fontSelector_ = static_cast<HostWord>(random.below(4));
-    core_.setBackground(background);
-    PaintInfo info;
-    std::memset(&info, 0x5A, sizeof info); // the host's words: the panel reads 0 and 2 only
-    info.width = width;
-    info.fontSelector = fontSelector_;
-    painting_ = true;
-    const bool unsureBefore = unsure_;
-    unsure_ = false;
-    try {
-        core_.paint(info);
-    } catch (...) {
-        painting_ = false;
-        throw;
-    }
-    painting_ = false;
-    // A font withheld leaves FontInfo as it was: the band is not known then.
-    const bool fontWithheld = unsure_;
-    unsure_ = unsureBefore;
-    if (countOps(Half::Panel, kReqFont) != 1)
-        throw Violation("panel half: a paint asked for the font " + num(countOps(Half::Panel, kReqFont)) +
-                        " times, not once");
-    const host::PaintObjects& o = canvas.objects();
-    if (o.brushesCreated != o.brushesDeleted)
-        throw Violation("panel half: a paint created " + num(o.brushesCreated) + " brushes and deleted " +
-                        num(o.brushesDeleted) + ": a GDI object leaks every paint");
-    if (o.hostFontDeletes != 0) throw Violation("panel half: a paint deleted the host's font");
-    if (!o.selectionRestored)
-        throw Violation("panel half: a paint left its font selected instead of the one selected before");
-    if (canvas.opsDropped() != 0) throw Violation("panel half: a paint made more drawing calls than a panel needs");
-    bool filled = false;
-    std::uint32_t colour = 0;
-    std::int32_t mode = -1, align = -1;
-    for (const host::DrawOp& op : canvas.ops()) {
-        if (op.kind == gdi::RecTextOut) {
-            if (op.a != kTextX || op.b != 0) throw Violation("panel half: text drawn at (" + num(op.a) + ", " + num(op.b) + "), not (7, 0)");
-            if (colour != kGreen || mode != kTransparent || align != 0)
-                throw Violation("panel half: text drawn without green, transparent, left-top alignment set");
-        }
-        if (op.kind == gdi::RecFillRect && !fontWithheld) {
-            filled = true;
-            if (op.a != kBandLeft || op.b != 0 || op.c != width || op.d != kBandBottom ||
-                op.colour != static_cast<std::uint32_t>(background))
-                throw Violation("panel half: the band is not (2, 0, width, 15) in the background colour");
-        }
-        if (op.kind == gdi::RecSetTextColor) colour = op.colour;
-        if (op.kind == gdi::RecSetBkMode) mode = op.a;
-        if (op.kind == gdi::RecSetTextAlign) align = op.a;
-    }
-    const std::string& shown = core_.shownText();
-    if (facts() != nullptr && !fontWithheld) {
-        if (background < 0 && (filled || o.brushesCreated != 0))
-            throw Violation("panel half: a band drawn though the host asked for none");
-        if (background >= 0 && width > kBandLeft && !filled)
-            throw Violation("panel half: no band drawn though the host gave a background colour");
-    }
-    if (facts() != nullptr && expected_ && shown != *expected_)
-        throw Violation("panel half: shows " + host::quoteText(shown.substr(0, 200)) + ", the model expects " +
-                        host::quoteText(expected_->substr(0, 200)));
-    return shown;
-}
-
-// ---------------------------------------------------------------------------
 // Raw calls
 // ---------------------------------------------------------------------------
 
-HostWord Instance::rawDsp(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt) {
-    HostWord r = core_.callDsp(op, index, value, ptr, opt);
-    core_.afterDspCall();
-    return r;
+HostWord CheckedInstance::rawDsp(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt) {
+    return core_.callDsp(op, index, value, ptr, opt);
 }
 
-HostWord Instance::rawPanel(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt) {
+HostWord CheckedInstance::rawPanel(std::int32_t op, HostWord index, HostWord value, void* ptr, float opt) {
     return core_.callPanel(op, index, value, ptr, opt);
-}
-
-// ---------------------------------------------------------------------------
-// Threads
-// ---------------------------------------------------------------------------
-
-int Instance::deliverNotices(bool wait) {
-    std::deque<host::PanelUpdate> batch;
-    {
-        std::unique_lock lock(crossing_);
-        if (wait)
-            crossed_.wait_for(lock, std::chrono::milliseconds(20), [&] { return !crossQueue_.empty() || dspEnded_; });
-        batch.swap(crossQueue_);
-    }
-    for (const host::PanelUpdate& u : batch) {
-        if (Pin* p = core_.panelPin(u.index)) p->panelValue = u.value;
-        if (u.notice) noticeNow(u.index);
-    }
-    return static_cast<int>(batch.size());
-}
-
-void Instance::endDspSide() {
-    {
-        std::lock_guard lock(crossing_);
-        dspEnded_ = true;
-    }
-    crossed_.notify_all();
 }
 
 } // namespace qem::validate

@@ -1,13 +1,19 @@
 // The validator's host: module instances on the host core
-// (host/core/instance.h), with every call into them and every request out
-// of them checked against the host interface's table as the validator
-// writes it (wire.h), and what each panel shows compared with the
+// (host/core/instance.h), whose life steps it takes in the core's order or
+// a variation it names (caller.h), with every call into them and every
+// request out of them checked against the host interface's table as the
+// validator writes it (wire.h), and what each panel shows compared with the
 // validator's own model of the module (profile.h).
 //
 // A broken invariant is recorded where it is seen (often inside a request,
-// deep in the module's own call) and raised as a Violation once the call
-// into the module has returned: nothing is ever thrown through a module's
-// frames.
+// deep in the module's own call) and raised as a Violation of its check
+// (checks.h) once the call into the module has returned: nothing is ever
+// thrown through a module's frames. The checks a run does not hold the
+// module to (--check) are neither recorded nor raised.
+//
+// The rig's work is in three files: rig.cpp (the life, the calls, values
+// and time), rig_requests.cpp (every request checked), rig_paint.cpp (what
+// the panel shows, paints, threads).
 //
 // Threads: one instance's DSP half and panel half may be driven from two
 // different threads (setCrossThread), each half's side of the core touched
@@ -21,6 +27,8 @@
 #include "host/core/instance.h"
 #include "host/core/library.h"
 #include "host/validate/caller.h"
+#include "host/validate/checks.h"
+#include "host/validate/hostile.h"
 #include "host/validate/profile.h"
 #include "host/validate/watch.h"
 
@@ -39,53 +47,33 @@
 
 namespace qem::validate {
 
-class Violation : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 using host::Half;
-
-// A reusable source of hostile values and decisions, seeded.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
-    std::uint64_t next();
-    std::uint32_t bits32() { return static_cast<std::uint32_t>(next() >> 32); }
-    // 0 .. n-1 (n > 0).
-    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>((next() >> 32) * n >> 32); }
-    bool chance(std::uint32_t percent) { return below(100) < percent; }
-    std::int32_t between(std::int32_t lo, std::int32_t hi); // inclusive
-    template <class T> const T& pick(const std::vector<T>& v) { return v[below(static_cast<std::uint32_t>(v.size()))]; }
-
-private:
-    std::uint64_t state_;
-};
 
 class Rig;
 
 // One module instance as the validator drives it: a DSP half, a panel half,
 // or both, on the core, with the model's expectations beside it.
-class Instance : private host::Hooks {
+class CheckedInstance : private host::Hooks {
 public:
-    Instance(Rig& rig, int id);
-    ~Instance() override;
-    Instance(const Instance&) = delete;
-    Instance& operator=(const Instance&) = delete;
+    CheckedInstance(Rig& rig, int id);
+    ~CheckedInstance() override;
+    CheckedInstance(const CheckedInstance&) = delete;
+    CheckedInstance& operator=(const CheckedInstance&) = delete;
 
     // --- life ------------------------------------------------------------
     void makeDsp();
     void makePanel();
-    // Sample rate and block size as told to the DSP half (op 2 / op 3).
+    // Op 2 and op 3 by themselves, as a host may send them at any time.
     void setSampleRate(float rate);
     void setBlockSize(std::int32_t size);
-    // Reads the pin descriptions (op 6) from the DSP half, or from a DSP
-    // half made for the purpose when there is none.
-    void describe();
     // The host's answer to request 14 (set before open): the number of
     // pins it holds for the DSP half; -1: exactly as many as it binds.
     void setReportedPins(int count) { reportedOverride_ = count; }
-    void openDsp();
+    // The core's step (host::Instance::openDsp) in the order `opening`
+    // names, then the checks of open. The pin descriptions are read when a
+    // half is made (makeDsp, makePanel), as a host shows a module's pins
+    // when it is placed.
+    void openDsp(host::DspOpening opening = {});
     void startPanel(bool pinsExist);
     void closeDsp();
     void closePanel();
@@ -163,11 +151,15 @@ public:
 
     // The row of the module, or null for one the model does not know.
     const Facts* facts() const;
+    // A broken check: a Violation, unless the run does not hold the module
+    // to it (then nothing).
+    void fail(CheckId check, const std::string& what) const;
 
 private:
     // The hooks around the core: every call counted and traced, every
     // request checked, the model's expectations beside the DSP half.
     void beforeCall(host::Call& call) override;
+    void beginCall(host::Call& call);
     HostWord invoke(host::Call& call, host::CallBody body) override;
     void afterCall(const host::Call& call) override;
     void checkRecord(Half half, const void* record, HostWord hostValue) override;
@@ -178,7 +170,8 @@ private:
 
     void checkDspRequest(const host::Request& r, void* ptr);
     void checkPanelRequest(const host::Request& r, void* ptr);
-    void problem(Half half, const std::string& what);
+    // A broken check seen in a call (raised once the call has returned).
+    void problem(Half half, CheckId check, const std::string& what);
     void raise(Half half); // throws the first problem recorded, if any
     void checkRecordFields(Half half, const void* record, HostWord id);
     // The DSP model told the half's block size and the clock; null when none.
@@ -187,12 +180,23 @@ private:
     void realtimeProblems(const RealtimeCounts& counts, const std::string& what);
     void checkEffects(const char* what, std::vector<Effect> expected);
     void noticeNow(int index);
+    // What a change notice of pin `index` the panel has had must do.
+    void checkNotice(int index);
+    // What is due now, delivered; a module that keeps scheduling calls at
+    // one sample is a violation.
+    void deliverDue();
     void checkChoicesHandedOver(const char* what);
     std::vector<PinView> views();
     const host::Pin* voltsInput();
     float firstSample();
     int countOps(Half half, std::int32_t op) const;
-    void trace(const std::string& line) const;
+    // The trace of a half's calls and requests (on for a replay with
+    // --trace), whose names every report of a call uses too.
+    host::CallTrace& calls(Half half) { return half == Half::Dsp ? dspCalls_ : panelCalls_; }
+    std::string callText(const host::Call& call);
+    // The sample a half's trace lines carry: across threads the panel's is
+    // that of the last value handed over, read on its own thread.
+    std::int64_t traceClock(Half half) const;
     // A broken promise about the caller's words, raised once the call
     // returned.
     void raiseWords(const host::Call& call);
@@ -204,6 +208,8 @@ private:
     Rig& rig_;
     const int id_;
     host::Instance core_;
+    host::Trace dspTrace_, panelTrace_;
+    host::CallTrace dspCalls_{dspTrace_}, panelCalls_{panelTrace_};
 
     // Every call, by half: each half's thread touches its own.
     std::string wordsProblem_[2]; // of the call that just returned
@@ -217,7 +223,7 @@ private:
     std::vector<host::Request> dspRequests_; // of the call going on
     std::vector<Effect> dspEffects_;         // of the call going on
     std::vector<Effect> expectedEffects_;    // of the event or processing call going on
-    std::vector<std::string> dspProblems_;
+    std::vector<Violation> dspProblems_;
     std::unique_ptr<DspModel> dspModel_;
 
     // panel half [panel thread]
@@ -225,7 +231,7 @@ private:
     int panelStarts_ = 0;
     HostWord fontSelector_ = 0;
     std::vector<host::Request> panelRequests_;
-    std::vector<std::string> panelProblems_;
+    std::vector<Violation> panelProblems_;
     std::optional<std::string> expected_; // what the model says the panel shows, when it knows
     bool stingy_ = false;
     std::uint32_t stingyCount_ = 0;
@@ -235,8 +241,16 @@ private:
     bool crossThread_ = false;
     std::mutex crossing_;
     std::condition_variable crossed_;
-    std::deque<host::PanelUpdate> crossQueue_;
+    // What the DSP half handed over, as it crosses.
+    struct Crossing {
+        int index;
+        host::PinValue value;
+        bool notice;
+        std::int64_t clock;
+    };
+    std::deque<Crossing> crossQueue_;
     bool dspEnded_ = false;
+    std::int64_t panelClock_ = 0; // [panel]
 };
 
 class Rig {
@@ -247,13 +261,20 @@ public:
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
 
-    Instance& make();
-    void destroy(Instance& instance); // closes what is still open
+    CheckedInstance& make();
+    void destroy(CheckedInstance& instance); // closes what is still open
     void destroyAll();                // every instance, newest first
 
     const host::Library& library() const { return library_; }
     const Facts* facts() const { return facts_; }
     host::Canvas& canvas() { return *canvas_; }
+    // The checks the run holds the module to (a check that needs the
+    // profile only with a row of it).
+    void choose(ChosenChecks chosen) { chosen_ = chosen; }
+    bool holds(CheckId id) const { return chosen_.holds(id) && (!checkOf(id).needsProfile || facts_ != nullptr); }
+    void fail(CheckId id, const std::string& what) const {
+        if (holds(id)) throw Violation(id, what);
+    }
     // How every call into the module is made: the host's floating-point
     // words and, on 32-bit Windows, the stack's alignment.
     void setCaller(const Caller& caller) { caller_ = caller; }
@@ -262,16 +283,17 @@ public:
     std::uint64_t calls() const { return calls_.load(); }
     void countCall() { calls_.fetch_add(1, std::memory_order_relaxed); }
 
-    // Where the replay's lines go (each call and request), or nowhere.
-    std::function<void(const std::string&)> trace;
+    // Where the replay's trace goes (each call and request), or nowhere.
+    std::ostream* trace = nullptr;
 
 private:
     const host::Library& library_;
     const Facts* facts_;
     std::unique_ptr<host::Canvas> canvas_;
-    std::vector<std::unique_ptr<Instance>> instances_;
+    std::vector<std::unique_ptr<CheckedInstance>> instances_;
     std::atomic<std::uint64_t> calls_{0};
     Caller caller_;
+    ChosenChecks chosen_;
 };
 
 } // namespace qem::validate

@@ -28,10 +28,13 @@
 #pragma once
 
 #include "host/core/library.h"
+#include "host/validate/checks.h"
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace qem::validate {
 
@@ -42,14 +45,31 @@ struct SessionResult {
     std::string failure;     // what went wrong
     std::string kind;        // the kind of session
     std::string caller;      // how the host called, when not as usual (empty then)
+    CheckId check = CheckId::HostGoesOn; // the check the failing step broke
+    bool generic = false;    // the module has no row of the profile: the generic checks only
     std::uint64_t calls = 0; // calls made into the module
 };
 
+// What a user chooses of the sessions: validate's --only and --caller, and
+// run --session's, which replays one as validate ran it.
+struct SessionChoice {
+    std::string only;   // a session kind, or empty for the seed's choice
+    std::string caller; // the caller's words by name (caller.h), or empty for the seed's choice
+    std::vector<std::string> checks; // the checks (checks.h) to run, or empty for all
+    // The same as command-line arguments ("--only life --caller unmasked"):
+    // what a child process is given, and what the line that replays a
+    // session says.
+    std::vector<std::string> arguments() const;
+    // What is wrong with it, in one line ("--only x: not a kind of session
+    // (life, ...)"), or empty.
+    std::string problem() const;
+};
+
 struct SessionOptions {
-    std::string only;                           // a session kind, or empty for the seed's choice
-    std::string caller;                         // the caller's words by name (caller.h), or empty for the seed's choice
-    std::function<void(const std::string&)> log; // every step (and, with trace, every call)
-    bool trace = false;
+    SessionChoice choice;
+    std::function<void(const std::string&)> log; // every step
+    std::ostream* trace = nullptr;               // every call and request, as the trace prints them
+
 };
 
 // The kinds `only` accepts.

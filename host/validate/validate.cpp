@@ -1,8 +1,9 @@
 #include "host/validate/validate.h"
 
-#include "host/child.h"
+#include "host/process/child.h"
 #include "host/core/library.h"
 #include "host/core/text.h"
+#include "host/validate/profile.h"
 #include "host/validate/sessions.h"
 #include "host/validate/watch.h"
 
@@ -28,28 +29,40 @@
 namespace qem::validate {
 namespace {
 
-// What a child prints about each session, before the item-done line.
-constexpr const char* kCallsMark = "calls ";
-constexpr const char* kFailedMark = "failed ";
+// What a child says of each session, before the item-done line, in lines
+// of the protocol (host/process/child.h): the calls made, and when the
+// module has no row of the profile, and when the session failed, how.
+constexpr const char* kCallsWord = "calls";
+constexpr const char* kGenericWord = "generic";
+constexpr const char* kFailedWord = "failed";
 
 struct Row {
     std::string file;
     int sessions = 0;        // sessions done (passed or failed)
     std::uint64_t calls = 0; // calls made into the module
     int failures = 0;
+    bool generic = false;    // no row of the profile: the generic checks only
     std::string loadError;   // the file could not serve at all
 };
 
+// The line that replays a session: the same choice as the child was given.
 std::string replayLine(const std::string& file, std::uint64_t seed, const ValidateOptions& options) {
-    return "qemhost run " + file + " --session " + std::to_string(seed) +
-           (options.only.empty() ? "" : " --only " + options.only) +
-           (options.caller.empty() ? "" : " --caller " + options.caller) + " --trace";
+    std::string line = "qemhost run " + file + " --session " + std::to_string(seed);
+    for (const std::string& a : options.choice.arguments()) line += " " + a;
+    return line + " --trace";
 }
 
-// A failed session in one line: where, and what went wrong.
+// A failed session in one line: where, the check broken, and what went
+// wrong.
 std::string failureText(const SessionResult& r) {
-    return r.kind + " session, step " + std::to_string(r.step) + " (" + r.stepText + "): " + r.failure +
-           (r.caller.empty() ? "" : " [the host called with " + r.caller + "]");
+    return r.kind + " session, step " + std::to_string(r.step) + " (" + r.stepText + "): [" + checkOf(r.check).name +
+           "] " + r.failure + (r.caller.empty() ? "" : " [the host called with " + r.caller + "]");
+}
+
+// A session's process that ended, in one line.
+std::string endedText(const host::ChildEnd& end) {
+    return std::string("[") + checkOf(CheckId::ProcessSurvives).name + "] the session's process ended: " +
+           end.describe() + (end.context.empty() ? "" : "\n  in: " + end.context);
 }
 
 } // namespace
@@ -58,35 +71,38 @@ int validateChild(const std::string& file, const ValidateOptions& options, int f
     std::unique_ptr<host::Library> lib = host::Library::load(file); // a LoadError: status 2, said on stderr
     watchModuleImports(lib->nativeHandle());
     SessionOptions so;
-    so.only = options.only;
-    so.caller = options.caller;
+    so.choice = options.choice;
+    // A module the profile does not know is held to the generic checks
+    // only: said before any session, which may end the process.
+    if (factsOf(lib->info().name) == nullptr) out << host::protocolLine(kGenericWord, {}) << '\n' << std::flush;
     for (int i = first; i < options.sessions; ++i) {
         const std::uint64_t seed = options.seed + static_cast<std::uint64_t>(i);
         SessionResult r = runSession(*lib, seed, so);
-        out << kCallsMark << r.calls << '\n';
-        if (!r.passed) out << kFailedMark << failureText(r) << '\n';
+        out << host::protocolLine(kCallsWord, std::to_string(r.calls)) << '\n';
+        if (!r.passed) out << host::protocolLine(kFailedWord, failureText(r)) << '\n';
         out << host::itemDoneLine(r.passed ? host::kExitOk : host::kExitFailed) << '\n' << std::flush;
     }
     return host::kExitOk;
 }
 
-int replaySession(const std::string& file, std::uint64_t seed, const std::string& only, const std::string& caller,
-                  bool trace, std::ostream& out) {
+int replaySession(const std::string& file, std::uint64_t seed, const SessionChoice& choice, bool trace,
+                  std::ostream& out) {
     std::unique_ptr<host::Library> lib = host::Library::load(file);
     watchModuleImports(lib->nativeHandle());
     SessionOptions so;
-    so.only = only;
-    so.caller = caller;
-    so.trace = trace;
-    so.log = [&](const std::string& line) { out << line << '\n'; };
+    so.choice = choice;
+    so.trace = trace ? &out : nullptr;
+    so.log = [&](const std::string& line) { out << line + '\n'; }; // one write: a line stays whole
     SessionResult r = runSession(*lib, seed, so);
+    const std::string what = r.kind + (r.generic ? ", generic checks only" : "");
     if (r.passed) {
-        out << "session " << seed << " (" << r.kind << "): passed, " << r.step << " steps, " << r.calls
+        out << "session " << seed << " (" << what << "): passed, " << r.step << " steps, " << r.calls
             << " calls into the module\n";
         return host::kExitOk;
     }
-    out << "session " << seed << " (" << r.kind << "): FAILED at step " << r.step << " (" << r.stepText
-        << "): " << r.failure << (r.caller.empty() ? "" : " [the host called with " + r.caller + "]") << '\n';
+    out << "session " << seed << " (" << what << "): FAILED at step " << r.step << " (" << r.stepText << "): ["
+        << checkOf(r.check).name << "] " << r.failure
+        << (r.caller.empty() ? "" : " [the host called with " + r.caller + "]") << '\n';
     return host::kExitFailed;
 }
 
@@ -116,17 +132,19 @@ int validateFiles(const std::vector<std::string>& files, const ValidateOptions& 
         Row& row = rows[f];
         row.file = files[f];
         host::ChildItemHandlers h;
-        h.line = [&](int item, const std::string& line) {
+        h.report = [&](int item, const std::string& word, const std::string& rest) {
             const std::uint64_t seed = options.seed + static_cast<std::uint64_t>(item);
-            if (line.compare(0, 6, kCallsMark) == 0) {
-                if (auto n = host::parseInteger(std::string_view(line).substr(6))) row.calls += static_cast<std::uint64_t>(*n);
-            } else if (line.compare(0, 7, kFailedMark) == 0) {
-                say("FAIL " + row.file + " seed " + std::to_string(seed) + ": " + line.substr(7) + "\n  replay: " +
+            if (word == kCallsWord) {
+                if (auto n = host::parseInteger(rest)) row.calls += static_cast<std::uint64_t>(*n);
+            } else if (word == kGenericWord) {
+                row.generic = true;
+            } else if (word == kFailedWord) {
+                say("FAIL " + row.file + " seed " + std::to_string(seed) + ": " + rest + "\n  replay: " +
                     replayLine(row.file, seed, options) + "\n");
-            } else {
-                say(row.file + ": " + line + "\n");
             }
         };
+        // Anything else the child printed: the module's own output.
+        h.line = [&](int, const std::string& line) { say(row.file + ": " + line + "\n"); };
         h.done = [&](int, int status) {
             ++row.sessions;
             ++sessionsDone;
@@ -149,8 +167,7 @@ int validateFiles(const std::vector<std::string>& files, const ValidateOptions& 
             ++row.failures;
             ++sessionsDone;
             ++failuresSoFar;
-            say("FAIL " + row.file + " seed " + std::to_string(seed) + ": the session's process ended: " +
-                end.describe() + (end.context.empty() ? "" : "\n  in: " + end.context) +
+            say("FAIL " + row.file + " seed " + std::to_string(seed) + ": " + endedText(end) +
                 "\n  replay: " + replayLine(row.file, seed, options) + "\n");
             return true;
         };
@@ -160,14 +177,8 @@ int validateFiles(const std::vector<std::string>& files, const ValidateOptions& 
                 std::vector<std::string> args = {"validate",  row.file, "--seed", std::to_string(options.seed),
                                                  "--sessions", std::to_string(options.sessions),
                                                  host::kChildOption, std::to_string(first)};
-                if (!options.only.empty()) {
-                    args.push_back("--only");
-                    args.push_back(options.only);
-                }
-                if (!options.caller.empty()) {
-                    args.push_back("--caller");
-                    args.push_back(options.caller);
-                }
+                const std::vector<std::string> choice = options.choice.arguments();
+                args.insert(args.end(), choice.begin(), choice.end());
                 return args;
             },
             options.timeout, h);
@@ -193,7 +204,8 @@ int validateFiles(const std::vector<std::string>& files, const ValidateOptions& 
         unloadable = unloadable || !r.loadError.empty();
         out << std::left << std::setw(static_cast<int>(width)) << r.file << "  " << std::right << std::setw(8)
             << r.sessions << "  " << std::setw(12) << r.calls << "  " << std::setw(8)
-            << (r.loadError.empty() ? std::to_string(r.failures) : "not loaded") << '\n';
+            << (r.loadError.empty() ? std::to_string(r.failures) : "not loaded")
+            << (r.generic ? "  generic checks only" : "") << '\n';
         if (r.failures == 0 && r.loadError.empty()) ++passed;
         else ++failed;
     }

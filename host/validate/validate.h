@@ -1,8 +1,10 @@
 // qemhost validate: every deliverable driven through many seeded sessions
-// (sessions.h), each batch in a child process (host/child.h), so a module
+// (sessions.h), each batch in a child process (host/process/child.h), so a module
 // that crashes, hangs or aborts fails that session alone, with its signal or
 // exception code, and the validator goes on.
 #pragma once
+
+#include "host/validate/sessions.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -16,8 +18,7 @@ struct ValidateOptions {
     int sessions = 100;      // per deliverable
     int jobs = 1;            // deliverables validated at once
     double timeout = 60;     // seconds one session may take
-    std::string only;        // a session kind, or empty for the seed's choice
-    std::string caller;      // the caller's words by name (caller.h), or empty for the seed's choice
+    SessionChoice choice;
 };
 
 // The parent: every file, a table, "N passed, M failed". Exit status 0 only
@@ -32,7 +33,7 @@ int validateChild(const std::string& file, const ValidateOptions& options, int f
 // qemhost run FILE --session SEED: one session in this process, every step
 // printed (every call and request too with `trace`). Exit status 0 when it
 // passes, 1 when it fails.
-int replaySession(const std::string& file, std::uint64_t seed, const std::string& only, const std::string& caller,
-                  bool trace, std::ostream& out);
+int replaySession(const std::string& file, std::uint64_t seed, const SessionChoice& choice, bool trace,
+                  std::ostream& out);
 
 } // namespace qem::validate

@@ -173,19 +173,25 @@ RealtimeCounts watchEnd() {
     return tlsWatched;
 }
 
-WatchPause::WatchPause() : held_(current()) {
-    setCurrent(nullptr);
-    ++tlsHostWork;
-}
-WatchPause::~WatchPause() {
-    --tlsHostWork;
-    setCurrent(held_);
-}
-
 namespace {
-// The core's host work inside a module's call (a request, the drawing
-// stand-in) is not the module's.
-void onHostWork(bool begins) { begins ? ++tlsHostWork : --tlsHostWork; }
+// The host's work inside a module's call (host::HostWork: a request, the
+// drawing stand-in) is not the module's, neither for the audio thread's
+// counts nor for the module's memory.
+#if defined(_WIN32)
+thread_local RealtimeCounts* tlsHeld = nullptr;
+#else
+__attribute__((tls_model("initial-exec"))) thread_local RealtimeCounts* tlsHeld = nullptr;
+#endif
+void onHostWork(bool begins) {
+    if (begins) {
+        if (tlsHostWork++ == 0) {
+            tlsHeld = current();
+            setCurrent(nullptr);
+        }
+    } else if (--tlsHostWork == 0) {
+        setCurrent(tlsHeld);
+    }
+}
 } // namespace
 
 void moduleCallBegin() {

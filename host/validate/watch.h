@@ -12,6 +12,10 @@
 // moduleCallBegin and moduleCallEnd, the host's work inside a request not
 // counted) is counted and, until freed, kept in a table; armed, the n-th of
 // them answers null as an allocator out of memory does.
+//
+// The host's own work inside a call into the module (answering a request,
+// the drawing stand-in) is marked once, by host::HostWork
+// (core/host_work.h), and is not the module's for either count.
 #pragma once
 
 #include <cstdint>
@@ -25,20 +29,6 @@ struct RealtimeCounts {
 
 void watchBegin();
 RealtimeCounts watchEnd();
-
-// While one lives, the watch of this thread is held: the host's own work
-// inside a watched call (answering a request) is not the module's, neither
-// for the audio thread's counts nor for the module's memory.
-class WatchPause {
-public:
-    WatchPause();
-    ~WatchPause();
-    WatchPause(const WatchPause&) = delete;
-    WatchPause& operator=(const WatchPause&) = delete;
-
-private:
-    RealtimeCounts* held_;
-};
 
 // Windows: redirects the module's imports of allocation, release and
 // blocking functions to counters (a no-op elsewhere). `module` is its

@@ -2,8 +2,8 @@
 // bit as libsndfile gives it (so both builds of qemhost feed a module the
 // same floats), and the formats only libsndfile reads (AIFF, FLAC) reach
 // the host, cut-short ones refused.
-#include "host/sound_file.h"
-#include "host/wav_file.h"
+#include "host/media/sound_file.h"
+#include "host/media/wav_file.h"
 #include "tests/audio/wav_writer.h"
 
 #include <gtest/gtest.h>

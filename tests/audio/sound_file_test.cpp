@@ -3,8 +3,8 @@
 // skipped, and a table of faulty files, each with the offset its error
 // names. Runs in both builds (under Wine the reader is what qemhost.exe
 // plays files with).
-#include "host/sound_file.h"
-#include "host/wav_file.h"
+#include "host/media/sound_file.h"
+#include "host/media/wav_file.h"
 #include "tests/audio/wav_writer.h"
 
 #include <gtest/gtest.h>
@@ -231,39 +231,69 @@ TEST(WavBadFile, EachFaultNamesItsByteOffset) {
     }
 }
 
-// What qemhost meets: the file's name leads the line. Natively the file
-// goes to libsndfile after the WAV check, which must have caught it first
-// (libsndfile alone plays a cut-short file, and says nothing clear of a
-// sample rate of 0).
-TEST(SoundFile, FaultsOfAFileNameItInEitherBuild) {
+// What qemhost meets: the file's name, then the reader's own words, the
+// same line in both builds: natively a WAV file never reaches libsndfile
+// (which played a cut-short file, and read RIFX, RF64 and A-law the win32
+// build refuses). A file that is no WAV file at all goes to libsndfile
+// natively, which reads the other formats.
+TEST(SoundFile, AFaultyWavFileIsRefusedAlikeInEitherBuild) {
     for (const BadFile& c : badFiles()) {
         SCOPED_TRACE(c.name);
         const std::string path = tempPath("bad.wav");
         ASSERT_TRUE(test::writeFile(path, c.bytes));
-        // Natively libsndfile reads what is not RIFF WAVE (RIFX and RF64
-        // among it) and the encodings the host's reader does not decode.
-        const bool encodingOnly = c.offset == 20 || (!c.bytes.empty() && !looksLikeWav(c.bytes.data(), c.bytes.size()));
+        std::string expected = path + ": the file is empty";
         try {
-            const SoundChannel s = readSoundChannel(path, 1);
-#if QEM_SOUND_SNDFILE
-            EXPECT_TRUE(encodingOnly) << "read without an error";
-#else
+            if (!c.bytes.empty()) parseWav(c.bytes.data(), c.bytes.size(), 1);
+        } catch (const SoundFileError& e) {
+            expected = path + ": " + e.what();
+        }
+        const bool otherFormat = !c.bytes.empty() && !looksLikeWav(c.bytes.data(), c.bytes.size());
+        try {
+            readSoundChannel(path, 1);
             ADD_FAILURE() << "read without an error";
-#endif
         } catch (const SoundFileError& e) {
 #if QEM_SOUND_SNDFILE
-            const bool offsetNamed = !c.bytes.empty() && !encodingOnly; // else libsndfile's word
-            if (encodingOnly) {
+            if (otherFormat) {
                 EXPECT_NE(std::string(e.what()).find("libsndfile cannot read it: "), std::string::npos) << e.what();
+                continue;
             }
-#else
-            const bool offsetNamed = !c.bytes.empty();
 #endif
-            const std::string lead = offsetNamed ? path + ": byte offset " : path + ": ";
-            EXPECT_EQ(std::string(e.what()).rfind(lead, 0), 0u) << e.what();
-            if (!encodingOnly) {
-                EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
-            }
+            EXPECT_EQ(std::string(e.what()), expected);
+        }
+        std::filesystem::remove(path);
+    }
+}
+
+// WAV files a reader might take either way play alike in both builds
+// (natively libsndfile refused them with its own words): fmt after the
+// data, a second data chunk (the first holds the recording, the second is
+// not read), and 65,535 channels.
+TEST(SoundFile, TheSameWavFilesPlayInEitherBuild) {
+    const WavFormat mono{1, 1, 44100, 16};
+    Bytes wide(65535, 0x80); // one frame of 8-bit silence, but channel 2 at +0.5
+    wide[1] = 0xC0;
+    const struct {
+        const char* name;
+        Bytes file;
+        int channel, channels;
+        std::vector<float> samples;
+    } cases[] = {
+        {"data before fmt", WavBuilder().data(ints({0x4000, -0x4000}, 2)).fmt(mono).bytes(), 1, 1, {0.5f, -0.5f}},
+        {"two data chunks", WavBuilder().fmt(mono).data(ints({0x4000}, 2)).data(ints({-0x4000, 0x2000}, 2)).bytes(), 1,
+         1, {0.5f}},
+        {"65535 channels", WavBuilder().fmt({1, 65535, 8000, 8}).data(wide).bytes(), 2, 65535, {0.5f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tempPath("alike.wav");
+        ASSERT_TRUE(test::writeFile(path, c.file));
+        try {
+            const SoundChannel s = readSoundChannel(path, c.channel);
+            EXPECT_EQ(s.channels, c.channels);
+            EXPECT_EQ(s.encoding, parseWav(c.file.data(), c.file.size(), c.channel).encoding);
+            expectSameBits(s.samples, c.samples);
+        } catch (const SoundFileError& e) {
+            ADD_FAILURE() << e.what();
         }
         std::filesystem::remove(path);
     }

@@ -1,7 +1,7 @@
 // libFuzzer harness for the MIDI file reader: any bytes either read or give
 // a MidiFileError whose offset lies within them, with events (and their
 // samples) in time order.
-#include "host/midi_file.h"
+#include "host/media/midi_file.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // (parseInline), either parse or fail with a ScriptError whose message
 // names where; any other exception, crash or hang is a finding. Nothing is
 // run: no session, no module.
-#include "host/scenario.h"
+#include "host/reference/scenario.h"
 
 #include <cstdint>
 #include <cstdio>

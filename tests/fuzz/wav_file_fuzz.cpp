@@ -2,7 +2,7 @@
 // a SoundFileError whose offset lies within them; a layout read lies within
 // the bytes, and decoding gives one sample per frame of the first and the
 // last channel.
-#include "host/wav_file.h"
+#include "host/media/wav_file.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 // prints it: messages of one instant each show, in file order.
 #include "host/core/library.h"
 #include "host/core/paths.h"
-#include "host/midi_file.h"
-#include "host/session.h"
+#include "host/media/midi_file.h"
+#include "host/reference/reference_host.h"
 
 #include <gtest/gtest.h>
 
@@ -21,21 +21,21 @@ using Changes = std::vector<std::pair<std::int64_t, std::string>>;
 Changes play(std::int32_t runningMode) {
     std::unique_ptr<Library> lib = Library::load(QEM_MIDI_DELIVERABLE);
     Trace trace;
-    Session session(*lib, trace);
+    ReferenceHost host(*lib, trace);
     Changes changes;
-    session.setReportListener([&] { changes.emplace_back(session.clock(), session.shownText()); });
-    session.start(false);
-    changes.emplace_back(session.clock(), session.shownText());
-    Pin* mode = session.findPin("Running Mode");
+    host.setReportListener([&] { changes.emplace_back(host.clock(), host.shownText()); });
+    host.start(false);
+    changes.emplace_back(host.clock(), host.shownText());
+    Pin* mode = host.findPin("Running Mode");
     EXPECT_NE(mode, nullptr);
-    session.setValue(*mode, PinValue{runningMode, {}}, StateChanged);
+    host.setValue(*mode, PinValue{runningMode, {}}, StateChanged);
 
     const MidiFile file = readMidiFile(platformPath(std::string(QEM_MIDI_TEST_DIR) + "/demo.mid"));
-    const MidiSchedule schedule = scheduleMidiFile(file, session.options().sampleRate, session.clock());
-    for (const TimedMidiMessage& m : schedule.messages) session.sendMidi(m.sample, m.message);
-    session.advanceTo(schedule.endSample);
-    session.closeDsp(); // the panel falls back to "No Input"
-    session.settle();
+    const MidiSchedule schedule = scheduleMidiFile(file, host.options().sampleRate, host.clock());
+    for (const TimedMidiMessage& m : schedule.messages) host.sendMidi(m.sample, m.message);
+    host.advanceTo(schedule.endSample);
+    host.closeDsp(); // the panel falls back to "No Input"
+    host.settle();
     return changes;
 }
 

@@ -1,7 +1,7 @@
 // The reference host's Standard MIDI File reader: the shipped demo file,
 // timing through tempo maps and SMPTE divisions, SysEx and meta handling,
 // and a table of malformed files, each with the offset its error names.
-#include "host/midi_file.h"
+#include "host/media/midi_file.h"
 #include "tests/midi/midi_fixture.h"
 
 #include <gtest/gtest.h>

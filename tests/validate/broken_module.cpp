@@ -13,6 +13,9 @@
 //      traps in it
 //   8  the panel copies a few bytes at every change notice into memory it
 //      never checks it got: a crash when an allocation is refused
+//   9  (qem_planted_stdout) the panel prints lines of the validator's child
+//      protocol to standard output at every start: a failure, a count of
+//      calls and half a line, none of which may count
 //
 // Each keeps a module name the validator does not know, so only its
 // generic checks (process end, GDI objects, allocations) can catch it.
@@ -22,6 +25,15 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+
+#if BROKEN_KIND == 9
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+#endif
 
 namespace {
 
@@ -139,6 +151,28 @@ public:
 };
 using Dsp = FloatMonitorDsp;
 #define BROKEN_NAME "QEM Broken Unchecked"
+#elif BROKEN_KIND == 9
+// Straight to the process's standard output, past any buffer of the host's.
+void print(const char* text) {
+#ifdef _WIN32
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+#else
+    (void)!write(1, text, std::strlen(text));
+#endif
+}
+class Panel : public FloatMonitorPanel {
+public:
+    using FloatMonitorPanel::FloatMonitorPanel;
+    void onStart(bool pinsExist) override {
+        print("failed life session, step 1 (start): a failure the module made up\n"
+              "calls 1000000000\n"
+              "half a line ");
+        FloatMonitorPanel::onStart(pinsExist);
+    }
+};
+using Dsp = FloatMonitorDsp;
+#define BROKEN_NAME "QEM Planted Stdout"
 #endif
 
 } // namespace

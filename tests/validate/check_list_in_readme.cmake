@@ -1,0 +1,36 @@
+# cmake "-DQEMHOST=<command;args>" -DREADME=<host/README.md> -P check_list_in_readme.cmake
+#
+# host/README.md's table of the validator's checks is the one
+# `qemhost validate --list-checks` prints, row for row.
+execute_process(COMMAND ${QEMHOST} validate --list-checks OUTPUT_VARIABLE listed RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "qemhost validate --list-checks: exit status ${status}")
+endif()
+string(REPLACE "\r" "" listed "${listed}")
+string(REGEX REPLACE "\n$" "" listed "${listed}")
+string(REPLACE ";" "<semicolon>" listed "${listed}") # a list's own separator
+string(REPLACE "\n" ";" lines "${listed}")
+set(expected "| check | half | holds |\n|---|---|---|\n")
+foreach(line IN LISTS lines)
+    string(REPLACE "<semicolon>" ";" line "${line}")
+    if(NOT line MATCHES "^([a-z0-9-]+)  +([a-z]+)  +(.*)$")
+        message(FATAL_ERROR "not a line of the check list: ${line}")
+    endif()
+    string(APPEND expected "| `${CMAKE_MATCH_1}` | ${CMAKE_MATCH_2} | ${CMAKE_MATCH_3} |\n")
+endforeach()
+file(READ ${README} readme)
+set(marker "<!-- qemhost validate --list-checks -->\n")
+string(FIND "${readme}" "${marker}" at)
+if(at EQUAL -1)
+    message(FATAL_ERROR "${README} has no line ${marker}")
+endif()
+string(LENGTH "${marker}" skip)
+math(EXPR at "${at} + ${skip}")
+string(SUBSTRING "${readme}" ${at} -1 rest)
+string(FIND "${rest}" "\n\n" end)
+math(EXPR end "${end} + 1")
+string(SUBSTRING "${rest}" 0 ${end} table)
+if(NOT table STREQUAL expected)
+    message(FATAL_ERROR "the table of checks in ${README} is not what qemhost validate --list-checks prints; "
+                        "it should read:\n${expected}")
+endif()
